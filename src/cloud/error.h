@@ -1,0 +1,44 @@
+// How the cloud service (and every other platform call) reports a failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/value.h"
+
+namespace ck::cloud {
+
+// Domain of the cloud service's own failures.
+inline constexpr const char* kErrorDomain = "CKErrorDomain";
+// User-info key of the retry hint, a number of seconds.
+inline constexpr const char* kRetryAfterKey = "CKRetryAfter";
+// User-info key of the error's own description text.
+inline constexpr const char* kLocalizedDescriptionKey = "NSLocalizedDescription";
+// User-info key under which a partial failure lists its per-record errors.
+inline constexpr const char* kPartialErrorsKey = "CKPartialErrors";
+
+// The cloud service's error codes that the helper itself produces or tests for.
+enum ErrorCode : int64_t {
+  kInternalError = 1,
+  kPartialFailure = 2,
+  kNetworkUnavailable = 3,
+  kUnknownItem = 11,
+  kChangeTokenExpired = 21,
+  kZoneNotFound = 26,
+  kLimitExceeded = 27,
+};
+
+struct Error {
+  std::string domain;
+  int64_t code = 0;
+  std::string localizedDescription;
+  // Entries of any kind: text, numbers, lists, maps, nested errors (as ck::Other).
+  Map userInfo;
+
+  bool isCloud(int64_t c) const { return domain == kErrorDomain && code == c; }
+};
+
+// A cloud-service error whose user info holds exactly its description.
+Error makeCloudError(int64_t code, std::string description);
+
+}  // namespace ck::cloud

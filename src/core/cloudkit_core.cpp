@@ -1,0 +1,189 @@
+#include "core/cloudkit_core.h"
+
+#include <filesystem>
+
+#include "core/json_safe.h"
+
+namespace ck {
+namespace {
+
+constexpr size_t kWorkerThreads = 4;
+
+std::string resolveStateDir(std::string dir, Platform& platform) {
+  if (!dir.empty()) return dir;
+  if (auto support = platform.applicationSupportDirectory()) return *support;
+  return platform.temporaryDirectory();
+}
+
+// A string request value, or the named environment variable when the request
+// holds no string there.
+std::optional<std::string> stringOrEnv(const Map& request, const char* key, Platform& platform,
+                                       const char* variable) {
+  if (const Value* v = request.find(key); v && v->isString()) return v->asString();
+  if (variable != nullptr) return platform.environment(variable);
+  return std::nullopt;
+}
+
+bool readFlag(const Map& request, const char* key) {
+  const Value* v = request.find(key);
+  return v != nullptr && v->isTrueFlag();
+}
+
+std::optional<ListOfMaps> readListOfMaps(Map& request, const char* key) {
+  Value* v = request.find(key);
+  if (v == nullptr || !v->isList()) return std::nullopt;
+  for (const Value& element : v->asList())
+    if (!element.isMap()) return std::nullopt;
+  ListOfMaps out;
+  out.reserve(v->asList().size());
+  // The request is not needed afterwards: move the (possibly large) items out.
+  for (Value& element : v->asList()) out.push_back(std::move(element.asMap()));
+  return out;
+}
+
+std::optional<ListOfStrings> readListOfStrings(const Map& request, const char* key) {
+  const Value* v = request.find(key);
+  if (v == nullptr || !v->isList()) return std::nullopt;
+  ListOfStrings out;
+  out.reserve(v->asList().size());
+  for (const Value& element : v->asList()) {
+    if (!element.isString()) return std::nullopt;
+    out.push_back(element.asString());
+  }
+  return out;
+}
+
+}  // namespace
+
+void createDirectories(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::create_directories(path, ignored);
+}
+
+Map replyFor(const OptValue& req) {
+  Map reply;
+  if (req) reply.set("req", *req);
+  return reply;
+}
+
+CloudKitCore::CloudKitCore(std::string container, std::string zone, std::string stateDir,
+                           bool protocolOnly, CoreServices services)
+    : protocolOnly_(protocolOnly),
+      services_(services),
+      containerID_(std::move(container)),
+      zoneName_(std::move(zone)),
+      stateDir_(resolveStateDir(std::move(stateDir), *services.platform)),
+      zoneID_{zoneName_, cloud::kCurrentUserDefaultName},
+      tasks_(kWorkerThreads) {
+  createDirectories(stateDir_);
+}
+
+CloudKitCore::~CloudKitCore() = default;
+
+std::string CloudKitCore::containerID() const {
+  std::lock_guard lock(settingsLock_);
+  return containerID_;
+}
+
+std::string CloudKitCore::zoneName() const {
+  std::lock_guard lock(settingsLock_);
+  return zoneName_;
+}
+
+std::string CloudKitCore::stateDir() const {
+  std::lock_guard lock(settingsLock_);
+  return stateDir_;
+}
+
+cloud::ZoneID CloudKitCore::zoneID() const {
+  std::lock_guard lock(settingsLock_);
+  return zoneID_;
+}
+
+void CloudKitCore::setContainerID(const std::string& id) {
+  std::lock_guard lock(settingsLock_);
+  if (id == containerID_) return;
+  containerID_ = id;
+  lazyContainer_.reset();
+}
+
+void CloudKitCore::setZoneName(const std::string& name) {
+  std::lock_guard lock(settingsLock_);
+  if (name == zoneName_) return;
+  zoneName_ = name;
+  zoneID_ = cloud::ZoneID{name, cloud::kCurrentUserDefaultName};
+}
+
+void CloudKitCore::setStateDir(const std::string& dir) {
+  {
+    std::lock_guard lock(settingsLock_);
+    if (dir == stateDir_) return;
+    stateDir_ = dir;
+  }
+  createDirectories(dir);
+}
+
+std::shared_ptr<cloud::Container> CloudKitCore::container() {
+  std::lock_guard lock(settingsLock_);
+  if (!lazyContainer_) lazyContainer_ = services_.cloud->containerWithIdentifier(containerID_);
+  return lazyContainer_;
+}
+
+std::shared_ptr<cloud::Database> CloudKitCore::cloudDB() {
+  return container()->privateCloudDatabase();
+}
+
+void CloudKitCore::reply(Map message) const {
+  if (onLine) onLine(jsonSafeDict(std::move(message)));
+}
+
+void CloudKitCore::applyOverrides(const Map& request) {
+  Platform& p = platform();
+  auto container = stringOrEnv(request, "container", p, "CORVANTIS_ICLOUD_CONTAINER");
+  auto zone = stringOrEnv(request, "zone", p, nullptr);
+  auto stateDir = stringOrEnv(request, "stateDir", p, "CORVANTIS_ICLOUD_STATE_DIR");
+  if (container && !container->empty()) setContainerID(*container);
+  if (zone && !zone->empty()) setZoneName(*zone);
+  if (stateDir && !stateDir->empty()) setStateDir(*stateDir);
+}
+
+void CloudKitCore::handle(Map request) {
+  OptValue req;
+  if (const Value* r = request.find("req")) req = *r;
+  applyOverrides(request);
+  const Value* cmd = request.find("cmd");
+  route(cmd != nullptr && cmd->isString() ? cmd->asString() : std::string(), req, request);
+}
+
+void CloudKitCore::route(const std::string& cmd, const OptValue& req, Map& request) {
+  if (cmd == "hello") {
+    handleHello(req);
+  } else if (cmd == "pull") {
+    handlePull(req, readFlag(request, "dropToken"));
+  } else if (cmd == "push") {
+    auto deletes = readListOfStrings(request, "delete");
+    auto notes = readListOfMaps(request, "notes");
+    auto docs = readListOfMaps(request, "docs");
+    handlePush(req, std::move(notes), std::move(docs), std::move(deletes));
+  } else if (cmd == "reset") {
+    handleReset(req, readFlag(request, "confirm"));
+  } else {
+    Map r = replyFor(req);
+    r.set("ok", false);
+    r.set("error", "unknown-cmd");
+    reply(std::move(r));
+  }
+}
+
+void CloudKitCore::sendProtocolOnlyHello(const OptValue& req) {
+  Map r = replyFor(req);
+  r.set("ok", true);
+  r.set("account", "protocolOnly");
+  r.set("zoneReady", false);
+  r.set("container", containerID());
+  r.set("zone", zoneName());
+  r.set("protocolOnly", true);
+  reply(std::move(r));
+}
+
+}  // namespace ck

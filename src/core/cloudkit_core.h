@@ -1,0 +1,115 @@
+// The sync core: settings, reply sink, the routing of requests to commands,
+// and the command handlers (each defined in the file of its own folder).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cloud/cloud_service.h"
+#include "core/platform.h"
+#include "core/task_pool.h"
+#include "core/value.h"
+#include "push/spill_registry.h"
+
+namespace ck {
+
+using ListOfMaps = std::vector<Map>;
+using ListOfStrings = std::vector<std::string>;
+
+// What the core needs from outside; tests inject their own.
+struct CoreServices {
+  cloud::CloudService* cloud = nullptr;
+  Platform* platform = nullptr;
+};
+
+class CloudKitCore {
+ public:
+  static constexpr int64_t kMaxAssetBytes = 52'428'800;  // 50 MiB
+  static constexpr const char* kDefaultZone = "Corvantis";
+
+  CloudKitCore(std::string container, std::string zone, std::string stateDir, bool protocolOnly,
+               CoreServices services);
+  ~CloudKitCore();
+  CloudKitCore(const CloudKitCore&) = delete;
+  CloudKitCore& operator=(const CloudKitCore&) = delete;
+
+  // One request; main thread only.
+  void handle(Map request);
+
+  // The private database of the current container, creating the container first.
+  std::shared_ptr<cloud::Database> cloudDB();
+
+  std::string containerID() const;
+  std::string zoneName() const;
+  std::string stateDir() const;
+  bool protocolOnly() const { return protocolOnly_; }
+  void setContainerID(const std::string& id);
+  void setZoneName(const std::string& name);
+  void setStateDir(const std::string& dir);
+
+  // The reply sink; set once before the first request.
+  std::function<void(Map)> onLine;
+
+  // Change-token file of the current container, zone and state directory.
+  std::string tokenFileURL() const;
+  // Removes that file; every failure is ignored.
+  void dropToken() const;
+
+  // A record of `type` named `name` in the working zone, or nothing for an empty name.
+  std::optional<cloud::Record> makeRecord(const std::string& type, const std::string& name,
+                                          const Map& fields) const;
+
+  // Spill files of pushes in flight; removed on the way out of the process.
+  SpillRegistry& spillRegistry() { return spills_; }
+
+ private:
+  // Command handlers, each defined in its own folder.
+  void handleHello(const OptValue& req);
+  void handlePull(const OptValue& req, bool dropTokenFirst);
+  void handlePush(const OptValue& req, std::optional<ListOfMaps> notes,
+                  std::optional<ListOfMaps> docs, std::optional<ListOfStrings> deletes);
+  void handleReset(const OptValue& req, bool confirm);
+
+  // The identity preflight: true when it has answered the request itself.
+  bool noIdentityReply(const OptValue& req);
+
+  void applyOverrides(const Map& request);
+  void route(const std::string& cmd, const OptValue& req, Map& request);
+  void sendProtocolOnlyHello(const OptValue& req);
+  // The container accessor: the cached container or a new one for `containerID`.
+  std::shared_ptr<cloud::Container> container();
+  cloud::ZoneID zoneID() const;
+
+  // Passes a finished reply through the JSON-safe conversion to the sink.
+  void reply(Map message) const;
+
+  Platform& platform() const { return *services_.platform; }
+  TaskPool& tasks() { return tasks_; }
+
+  const bool protocolOnly_;
+  const CoreServices services_;
+
+  // Guards the changeable settings below.
+  mutable std::mutex settingsLock_;
+  std::string containerID_;
+  std::string zoneName_;
+  std::string stateDir_;
+  cloud::ZoneID zoneID_;
+  std::shared_ptr<cloud::Container> lazyContainer_;
+
+  SpillRegistry spills_;
+  TaskPool tasks_;
+};
+
+// Makes `path` and its missing parents; failures are ignored.
+void createDirectories(const std::string& path);
+
+// The envelope's reply start: `req` when the request had one.
+Map replyFor(const OptValue& req);
+
+}  // namespace ck

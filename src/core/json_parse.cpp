@@ -1,0 +1,90 @@
+#include "core/json_parse.h"
+
+#include <simdjson.h>
+
+#include <string_view>
+#include <unordered_map>
+
+namespace ck {
+namespace {
+
+// Above this many bytes the parser's buffers are released after the line, so
+// that one huge request does not keep its memory for the life of the process.
+constexpr size_t kKeepCapacity = 4 << 20;
+// Objects with more keys than this find duplicates through a hash index.
+constexpr size_t kLinearKeyLimit = 16;
+
+Value toValue(simdjson::dom::element element);
+
+Map toMap(simdjson::dom::object object) {
+  Map map;
+  map.reserve(object.size());
+  if (object.size() <= kLinearKeyLimit) {
+    for (auto field : object) map.set(std::string(field.key), toValue(field.value));
+    return map;
+  }
+  // A repeated key keeps its first place and takes the last value.
+  std::unordered_map<std::string_view, size_t> index;
+  std::vector<std::pair<std::string_view, simdjson::dom::element>> fields;
+  for (auto field : object) {
+    auto [it, inserted] = index.emplace(field.key, fields.size());
+    if (inserted) {
+      fields.emplace_back(field.key, field.value);
+    } else {
+      fields[it->second].second = field.value;
+    }
+  }
+  for (auto& [key, value] : fields) map.appendUnique(std::string(key), toValue(value));
+  return map;
+}
+
+Value toValue(simdjson::dom::element element) {
+  using simdjson::dom::element_type;
+  switch (element.type()) {
+    case element_type::OBJECT:
+      return Value(toMap(element.get_object().value_unsafe()));
+    case element_type::ARRAY: {
+      auto array = element.get_array().value_unsafe();
+      List list;
+      list.reserve(array.size());
+      for (auto item : array) list.push_back(toValue(item));
+      return Value(std::move(list));
+    }
+    case element_type::STRING:
+      return Value(std::string(element.get_string().value_unsafe()));
+    case element_type::INT64:
+      return Value(element.get_int64().value_unsafe());
+    case element_type::UINT64:
+      return Value(static_cast<double>(element.get_uint64().value_unsafe()));
+    case element_type::DOUBLE:
+      return Value(element.get_double().value_unsafe());
+    case element_type::BOOL:
+      return Value(element.get_bool().value_unsafe());
+    case element_type::NULL_VALUE:
+      return Value();
+  }
+  return Value();
+}
+
+}  // namespace
+
+struct JsonObjectParser::Impl {
+  simdjson::dom::parser parser;
+};
+
+JsonObjectParser::JsonObjectParser() : impl_(std::make_unique<Impl>()) {}
+JsonObjectParser::~JsonObjectParser() = default;
+
+std::optional<Map> JsonObjectParser::parseObject(std::string& text) {
+  if (text.capacity() < text.size() + simdjson::SIMDJSON_PADDING)
+    text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  std::optional<Map> result;
+  simdjson::dom::element root;
+  auto error = impl_->parser.parse(text.data(), text.size(), false).get(root);
+  if (!error && root.type() == simdjson::dom::element_type::OBJECT)
+    result = toMap(root.get_object().value_unsafe());
+  if (text.size() > kKeepCapacity) impl_->parser = simdjson::dom::parser();
+  return result;
+}
+
+}  // namespace ck

@@ -1,0 +1,30 @@
+// Parsing one request line into a message.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/value.h"
+
+namespace ck {
+
+// Keeps the parser's buffers between lines; one per reading thread.
+class JsonObjectParser {
+ public:
+  JsonObjectParser();
+  ~JsonObjectParser();
+  JsonObjectParser(const JsonObjectParser&) = delete;
+  JsonObjectParser& operator=(const JsonObjectParser&) = delete;
+
+  // The object that `text` holds, or nothing when it is not exactly one JSON
+  // object (bad syntax, another top-level kind, trailing text, too deep).
+  // May grow `text`'s capacity for the parser's padding; never its contents.
+  std::optional<Map> parseObject(std::string& text);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ck

@@ -1,0 +1,16 @@
+// Turns a reply whose values may hold anything into one the line writer can
+// serialise: bytes become Base64, platform objects and dates are dropped
+// (a key in a map, null in a list).
+#pragma once
+
+#include "core/value.h"
+
+namespace ck {
+
+OptValue jsonSafeValue(OptValue value);
+Map jsonSafeDict(Map map);
+
+// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
+std::string base64Encode(std::string_view bytes);
+
+}  // namespace ck

@@ -1,0 +1,130 @@
+#include "core/json_write.h"
+
+#include <simdjson.h>
+
+#include <charconv>
+#include <cmath>
+#include <type_traits>
+
+namespace ck {
+namespace {
+
+class Writer {
+ public:
+  bool write(const Value& value) {
+    return std::visit([this](const auto& v) { return writeKind(v); }, value.storage());
+  }
+  bool writeMap(const Map& map) {
+    out_ += '{';
+    bool first = true;
+    for (const auto& entry : map) {
+      if (!first) out_ += ',';
+      first = false;
+      if (!writeString(entry.key)) return false;
+      out_ += ':';
+      if (!write(entry.value)) return false;
+    }
+    out_ += '}';
+    return true;
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  bool writeKind(const Value::Null&) {
+    out_ += "null";
+    return true;
+  }
+  bool writeKind(bool b) {
+    out_ += b ? "true" : "false";
+    return true;
+  }
+  bool writeKind(int64_t i) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, i);
+    out_.append(buf, r.ptr);
+    return true;
+  }
+  bool writeKind(double d) {
+    if (!std::isfinite(d)) return false;
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);  // shortest round-trip form
+    out_.append(buf, r.ptr);
+    return true;
+  }
+  bool writeKind(const std::string& s) { return writeString(s); }
+  bool writeKind(const List& list) {
+    out_ += '[';
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out_ += ',';
+      if (!write(list[i])) return false;
+    }
+    out_ += ']';
+    return true;
+  }
+  bool writeKind(const Map& map) { return writeMap(map); }
+  template <class T>
+  bool writeKind(const T&) {
+    return false;  // bytes, dates, platform objects
+  }
+
+  bool writeString(const std::string& s) {
+    if (!simdjson::validate_utf8(s.data(), s.size())) return false;
+    out_.reserve(out_.size() + s.size() + 2);
+    out_ += '"';
+    size_t runStart = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(s, runStart, i - runStart);
+      runStart = i + 1;
+      appendEscape(c);
+    }
+    out_.append(s, runStart, std::string::npos);
+    out_ += '"';
+    return true;
+  }
+
+  void appendEscape(unsigned char c) {
+    switch (c) {
+      case '"':
+        out_ += "\\\"";
+        return;
+      case '\\':
+        out_ += "\\\\";
+        return;
+      case '\n':
+        out_ += "\\n";
+        return;
+      case '\r':
+        out_ += "\\r";
+        return;
+      case '\t':
+        out_ += "\\t";
+        return;
+      case '\b':
+        out_ += "\\b";
+        return;
+      case '\f':
+        out_ += "\\f";
+        return;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out_ += "\\u00";
+        out_ += kHex[c >> 4];
+        out_ += kHex[c & 15];
+      }
+    }
+  }
+
+  std::string out_;
+};
+
+}  // namespace
+
+std::optional<std::string> writeJson(const Map& message) {
+  Writer writer;
+  if (!writer.writeMap(message)) return std::nullopt;
+  return writer.take();
+}
+
+}  // namespace ck

@@ -1,0 +1,44 @@
+// Entry point: settle the configuration, build the one sync core, read
+// requests on a thread of their own and serve the main job loop until exit.
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "build_config.h"
+#include "cloud/default_cloud.h"
+#include "core/cloudkit_core.h"
+#include "host/job_loop.h"
+#include "host/line_reader.h"
+#include "host/line_writer.h"
+#include "host/request_reader.h"
+#include "host/startup_config.h"
+
+int main(int argc, char** argv) {
+  using namespace ck;
+  std::vector<std::string> args(argv, argv + argc);
+  Platform& platform = systemPlatform();
+  StartupConfig config = readStartupConfig(args, platform);
+
+  // These live until the process ends; exit never runs their destructors, so
+  // that threads still at work when the process ends touch nothing torn down.
+  auto* cloud = cloud::makeDefaultCloudService(platform).release();
+  auto* core = new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),
+                                CloudKitCore::kDefaultZone, config.startStateDir,
+                                config.protocolOnly, CoreServices{cloud, &platform});
+  auto* writer = new LineWriter(STDOUT_FILENO);
+  core->onLine = [writer](Map message) { writer->emitLine(message); };
+
+  auto* mainLoop = new JobLoop;
+  auto* input = new LineReader(STDIN_FILENO);
+  RequestReaderParts parts{input, writer, mainLoop,
+                           [core](Map request) { core->handle(std::move(request)); },
+                           [core] {
+                             core->spillRegistry().removeAll();
+                             _exit(0);
+                           }};
+  std::thread([parts] { runRequestReader(parts); }).detach();
+  mainLoop->run();
+  return 0;
+}

@@ -1,0 +1,30 @@
+// The request reader: turns standard input into messages for the main thread.
+#pragma once
+
+#include <functional>
+
+#include "core/value.h"
+#include "host/job_loop.h"
+#include "host/line_reader.h"
+#include "host/line_writer.h"
+
+namespace ck {
+
+struct RequestReaderParts {
+  LineReader* input;
+  LineWriter* writer;  // answers lines that are not one JSON object
+  JobLoop* mainLoop;
+  std::function<void(Map)> handle;  // runs on the main loop
+  std::function<void()> exitProcess;
+  JobLoop::Clock::duration exitDelay = std::chrono::seconds(2);
+};
+
+// Reads until the end of input, then schedules the exit on the main loop.
+void runRequestReader(const RequestReaderParts& parts);
+
+// One line as the reader treats it: the message to hand on, or nothing when
+// the line is dropped (blank) or answered with "bad-json" through `writer`.
+std::optional<Map> readRequestLine(std::string& line, class JsonObjectParser& parser,
+                                   LineWriter& writer);
+
+}  // namespace ck

@@ -1,0 +1,22 @@
+// What start-up settles from the command line and the environment.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+
+namespace ck {
+
+struct StartupConfig {
+  std::optional<std::string> argContainer;
+  std::optional<std::string> envStateDir;
+  bool protocolOnly = false;
+  std::string startStateDir;
+};
+
+// `args` is the whole argument vector, the program name first.
+StartupConfig readStartupConfig(const std::vector<std::string>& args, Platform& platform);
+
+}  // namespace ck
