@@ -1,0 +1,33 @@
+// A CloudKitCore wired to the cloud test double, a fake platform and a
+// capturing sink, with a state directory of its own.
+#pragma once
+
+#include <memory>
+
+#include "cloud/fake_cloud.h"
+#include "core/cloudkit_core.h"
+#include "support/capture_sink.h"
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
+
+namespace ck::testing {
+
+struct CoreHarness {
+  explicit CoreHarness(bool protocolOnly = false, std::string container = "iCloud.test.container") {
+    platform.tmpDir = tmp.path();
+    core = std::make_unique<CloudKitCore>(container, CloudKitCore::kDefaultZone, state.path(),
+                                          protocolOnly, CoreServices{&cloud, &platform});
+    core->onLine = sink.sink();
+  }
+  // Waits for in-flight work before tearing down, so no callback outlives the core.
+  ~CoreHarness() { sink.settle(std::chrono::milliseconds(20)); }
+
+  cloud::FakeCloud cloud;
+  FakePlatform platform;
+  TempDir state;
+  TempDir tmp;
+  CaptureSink sink;
+  std::unique_ptr<CloudKitCore> core;
+};
+
+}  // namespace ck::testing

@@ -1,0 +1,135 @@
+#include "support/helper_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace ck::testing {
+
+HelperProcess::HelperProcess(std::vector<std::string> args,
+                             std::map<std::string, std::optional<std::string>> env) {
+  int inPipe[2], outPipe[2];
+  if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  ::signal(SIGPIPE, SIG_IGN);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(inPipe[0], 0);
+    ::dup2(outPipe[1], 1);
+    for (const auto& [name, value] : env) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    std::vector<char*> argv;
+    std::string program = CK_HELPER_PATH;
+    argv.push_back(program.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(inPipe[0]);
+  ::close(outPipe[1]);
+  in_ = inPipe[1];
+  out_ = outPipe[0];
+}
+
+HelperProcess::~HelperProcess() {
+  if (in_ >= 0) ::close(in_);
+  if (out_ >= 0) ::close(out_);
+  if (pid_ > 0) {
+    int status;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+}
+
+void HelperProcess::write(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void HelperProcess::closeInput() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
+bool HelperProcess::fillOutput(std::chrono::milliseconds timeout) {
+  if (outputEnded_) return false;
+  pollfd p{out_, POLLIN, 0};
+  int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+  if (ready <= 0) return false;
+  char buf[1 << 16];
+  ssize_t n = ::read(out_, buf, sizeof buf);
+  if (n <= 0) {
+    outputEnded_ = true;
+    return false;
+  }
+  pending_.append(buf, static_cast<size_t>(n));
+  return true;
+}
+
+std::optional<std::string> HelperProcess::readLine(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto nl = pending_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      return line;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !fillOutput(left)) return std::nullopt;
+  }
+}
+
+std::vector<std::string> HelperProcess::readLines(size_t n, std::chrono::milliseconds timeout) {
+  std::vector<std::string> lines;
+  while (lines.size() < n) {
+    auto line = readLine(timeout);
+    if (!line) {
+      ADD_FAILURE() << "expected " << n << " lines, got " << lines.size();
+      break;
+    }
+    lines.push_back(*line);
+  }
+  return lines;
+}
+
+int HelperProcess::finish(std::string* rest, std::chrono::milliseconds timeout) {
+  closeInput();
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!outputEnded_ && std::chrono::steady_clock::now() < deadline)
+    fillOutput(std::chrono::milliseconds(50));
+  if (rest) *rest = pending_;
+  pending_.clear();
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ::usleep(10000);
+  }
+  return -1;
+}
+
+}  // namespace ck::testing

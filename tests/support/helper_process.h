@@ -1,0 +1,46 @@
+// Runs the built helper as a child with pipes, as a host would.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ck::testing {
+
+class HelperProcess {
+ public:
+  // `env` entries are added to (or, with nullopt, removed from) the test's environment.
+  HelperProcess(std::vector<std::string> args,
+                std::map<std::string, std::optional<std::string>> env = {});
+  ~HelperProcess();
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  void write(const std::string& bytes);
+  void closeInput();
+  // Reads one output line (without its LF); nothing on timeout or end of output.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Reads `n` lines, failing the test when fewer arrive.
+  std::vector<std::string> readLines(size_t n,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Closes input, reads everything until the process ends, returns its exit status
+  // (-1 when it did not end in time or ended by a signal).
+  int finish(std::string* rest = nullptr,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool fillOutput(std::chrono::milliseconds timeout);
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string pending_;
+  bool outputEnded_ = false;
+};
+
+}  // namespace ck::testing
