@@ -1,17 +1,38 @@
+#include "cloud/await.h"
+#include "commands/hello_replies.h"
 #include "core/cloudkit_core.h"
 
 namespace ck {
 
+// Three stages: the start here on the main thread, the status completion on a
+// service thread, and the zone save in a task on a worker. The later stages
+// read the settings when they run, so they see overrides of later requests.
 void CloudKitCore::handleHello(const OptValue& req) {
   if (protocolOnly_) {
     sendProtocolOnlyHello(req);
     return;
   }
-  // TEMPORARY until the cloud-mode hello lands.
-  Map r = replyFor(req);
-  r.set("ok", false);
-  r.set("error", "not-available");
-  reply(std::move(r));
+  // Before the container: creating one without the entitlement ends the process.
+  if (noIdentityReply(req)) return;
+  container()->accountStatus([this, req](int64_t status, std::optional<cloud::Error> error) {
+    if (error) {
+      reply(accountErrorReply(req, *error));
+      return;
+    }
+    std::string account = accountText(status);
+    if (status != cloud::kAvailable) {
+      reply(accountUnusableReply(req, account));
+      return;
+    }
+    tasks().submit([this, req, account] {
+      auto outcome = cloud::awaitSaveZone(*cloudDB(), zoneID());
+      if (outcome.ok()) {
+        reply(zoneReadyReply(req, account, containerID(), zoneName()));
+      } else {
+        reply(zoneSaveFailedReply(req, account, *outcome.failure));
+      }
+    });
+  });
 }
 
 }  // namespace ck

@@ -1,8 +1,31 @@
+#include "commands/preflight.h"
+
+#include "commands/identity_messages.h"
 #include "core/cloudkit_core.h"
 
 namespace ck {
 
-// TEMPORARY until the identity preflight lands.
-bool CloudKitCore::noIdentityReply(const OptValue&) { return false; }
+std::optional<IdentityRefusal> identityRefusal(Platform& platform) {
+  BundleIdentity bundle = platform.bundleIdentity();
+  if (bundle.id.empty() || !bundle.insideApp)
+    return IdentityRefusal{"no-bundle-identity", noBundleIdentityMessage(bundle)};
+  SigningState signing = platform.signingHasICloudService();
+  if (!signing.readable || signing.hasICloud) return std::nullopt;
+  return IdentityRefusal{"missing-entitlement",
+                         missingEntitlementMessage(bundle.id, signing.hasEntitlements)};
+}
+
+bool CloudKitCore::noIdentityReply(const OptValue& req) {
+  // Callers answer protocol-only requests before asking; this is a second guard.
+  if (protocolOnly_) return false;
+  auto refusal = identityRefusal(platform());
+  if (!refusal) return false;
+  Map r = replyFor(req);
+  r.set("ok", false);
+  r.set("error", std::move(refusal->error));
+  r.set("message", std::move(refusal->message));
+  reply(std::move(r));
+  return true;
+}
 
 }  // namespace ck

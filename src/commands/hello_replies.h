@@ -1,0 +1,26 @@
+// What `hello` answers in cloud mode: the account text of a status and the
+// four replies (status failed, account unusable, zone ready, zone save failed).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cloud/error.h"
+#include "core/value.h"
+
+namespace ck {
+
+// "available", "noAccount", ...; "unknown" for a status outside 0 to 4.
+std::string accountText(int64_t status);
+
+// The status request failed; no `zoneReady`.
+Map accountErrorReply(const OptValue& req, const cloud::Error& error);
+// A status other than available; `ok` false without an error code.
+Map accountUnusableReply(const OptValue& req, const std::string& account);
+// Available and the zone saved.
+Map zoneReadyReply(const OptValue& req, const std::string& account, const std::string& container,
+                   const std::string& zone);
+// Available but the zone save failed.
+Map zoneSaveFailedReply(const OptValue& req, const std::string& account, const cloud::Error& error);
+
+}  // namespace ck

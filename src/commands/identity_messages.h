@@ -1,0 +1,16 @@
+// The developer-facing explanations of the identity preflight's two refusals.
+#pragma once
+
+#include <string>
+
+#include "core/platform.h"
+
+namespace ck {
+
+// For "no-bundle-identity": not inside an app bundle, or no bundle identifier.
+std::string noBundleIdentityMessage(const BundleIdentity& bundle);
+
+// For "missing-entitlement": a readable signature without the iCloud services key.
+std::string missingEntitlementMessage(const std::string& bundleID, bool hasEntitlements);
+
+}  // namespace ck
