@@ -1,8 +1,12 @@
 #include "cloud/default_cloud.h"
 
+#include "cloud/local/local_cloud.h"
+
 namespace ck::cloud {
 
-// TEMPORARY until the local cloud lands.
-std::unique_ptr<CloudService> makeDefaultCloudService(Platform&) { return nullptr; }
+// Off Apple platforms the embedded local cloud is the only backend there is.
+std::unique_ptr<CloudService> makeDefaultCloudService(Platform& platform) {
+  return local::makeLocalCloudService(local::localCloudOptions(platform));
+}
 
 }  // namespace ck::cloud

@@ -1,0 +1,31 @@
+// A record's fields as one blob of the records table. Each field keeps its
+// kind, so that a value comes back with the type it was saved with.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cloud/record.h"
+
+namespace ck::cloud::local {
+
+// Field values as the store holds them, in the order first saved. An asset's
+// fileURL holds the name of the store's own copy, not a path; booleans are
+// already integers.
+using StoredFields = std::vector<std::pair<std::string, FieldValue>>;
+
+std::string encodeFields(const StoredFields& fields);
+// Throws std::runtime_error for bytes that encodeFields did not make.
+StoredFields decodeFields(std::string_view blob);
+
+// Bytes that count against the per-record size limit: names and values of
+// every field but assets, numbers and dates at eight bytes each.
+size_t nonAssetBytes(const StoredFields& fields);
+
+// Names of the stored asset copies that the fields refer to.
+std::vector<std::string> assetNames(const StoredFields& fields);
+
+}  // namespace ck::cloud::local

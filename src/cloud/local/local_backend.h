@@ -1,0 +1,38 @@
+// What the local cloud's service, containers and databases share: the
+// store, the asset copies, where the fault plan lies, and the service threads.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cloud/local/asset_files.h"
+#include "cloud/local/fault_plan.h"
+#include "cloud/local/local_cloud.h"
+#include "cloud/local/service_threads.h"
+#include "cloud/local/store.h"
+
+namespace ck::cloud::local {
+
+class LocalBackend {
+ public:
+  explicit LocalBackend(LocalCloudOptions options)
+      : faultPlanPath_(std::move(options.faultPlanPath)),
+        store_(std::move(options.storeDirectory)),
+        assets_(store_.assetDirectory()) {}
+
+  Store& store() { return store_; }
+  const AssetFiles& assets() const { return assets_; }
+  FaultPlan faultPlan() const { return FaultPlan::load(faultPlanPath_); }
+  ServiceThreads& threads() { return threads_; }
+
+ private:
+  const std::optional<std::string> faultPlanPath_;
+  Store store_;
+  AssetFiles assets_;
+  // Last, so that running operations end before the store goes.
+  ServiceThreads threads_;
+};
+
+}  // namespace ck::cloud::local

@@ -1,0 +1,29 @@
+// The embedded local cloud: a persistent private database in a directory
+// that several helper processes may share, with an optional fault plan.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cloud/cloud_service.h"
+#include "core/platform.h"
+
+namespace ck::cloud::local {
+
+struct LocalCloudOptions {
+  // Holds the database and the asset copies; created on first use.
+  std::string storeDirectory;
+  // A JSON fault plan, read afresh at the start of every operation.
+  std::optional<std::string> faultPlanPath;
+};
+
+// From CORVANTIS_ICLOUD_LOCAL_STORE (else the per-user data directory, else
+// the temporary directory, joined with "corvantis-local-cloud") and
+// CORVANTIS_ICLOUD_LOCAL_FAULTS.
+LocalCloudOptions localCloudOptions(Platform& platform);
+
+// Destroying the service waits for the operations still running.
+std::unique_ptr<CloudService> makeLocalCloudService(LocalCloudOptions options);
+
+}  // namespace ck::cloud::local

@@ -1,0 +1,32 @@
+#include <filesystem>
+
+#include "cloud/local/local_cloud.h"
+
+namespace ck::cloud::local {
+namespace {
+
+constexpr const char* kStoreVariable = "CORVANTIS_ICLOUD_LOCAL_STORE";
+constexpr const char* kFaultsVariable = "CORVANTIS_ICLOUD_LOCAL_FAULTS";
+constexpr const char* kStoreFolderName = "corvantis-local-cloud";
+
+std::optional<std::string> nonEmpty(std::optional<std::string> value) {
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+LocalCloudOptions localCloudOptions(Platform& platform) {
+  LocalCloudOptions options;
+  if (auto store = nonEmpty(platform.environment(kStoreVariable))) {
+    options.storeDirectory = *store;
+  } else {
+    auto base = nonEmpty(platform.applicationSupportDirectory());
+    std::filesystem::path root = base ? *base : platform.temporaryDirectory();
+    options.storeDirectory = (root / kStoreFolderName).string();
+  }
+  options.faultPlanPath = nonEmpty(platform.environment(kFaultsVariable));
+  return options;
+}
+
+}  // namespace ck::cloud::local

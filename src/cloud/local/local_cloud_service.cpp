@@ -1,0 +1,59 @@
+#include <map>
+#include <mutex>
+
+#include "cloud/local/local_cloud.h"
+#include "cloud/local/local_database.h"
+#include "cloud/local/zone_operations.h"
+
+namespace ck::cloud::local {
+namespace {
+
+class LocalContainer final : public Container {
+ public:
+  LocalContainer(std::shared_ptr<LocalBackend> backend, std::string identifier)
+      : backend_(backend),
+        identifier_(identifier),
+        database_(std::make_shared<LocalDatabase>(std::move(backend), std::move(identifier))) {}
+
+  const std::string& identifier() const override { return identifier_; }
+
+  void accountStatus(std::function<void(int64_t, std::optional<Error>)> done) override {
+    backend_->threads().start(
+        [backend = backend_, done = std::move(done)] { runAccountStatus(*backend, done); });
+  }
+
+  std::shared_ptr<Database> privateCloudDatabase() override { return database_; }
+
+ private:
+  std::shared_ptr<LocalBackend> backend_;
+  const std::string identifier_;
+  const std::shared_ptr<LocalDatabase> database_;
+};
+
+class LocalCloudService final : public CloudService {
+ public:
+  explicit LocalCloudService(LocalCloudOptions options)
+      : backend_(std::make_shared<LocalBackend>(std::move(options))) {}
+
+  ~LocalCloudService() override { backend_->threads().joinAll(); }
+
+  std::shared_ptr<Container> containerWithIdentifier(const std::string& identifier) override {
+    std::lock_guard lock(mutex_);
+    auto& container = containers_[identifier];
+    if (!container) container = std::make_shared<LocalContainer>(backend_, identifier);
+    return container;
+  }
+
+ private:
+  std::shared_ptr<LocalBackend> backend_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<LocalContainer>> containers_;
+};
+
+}  // namespace
+
+std::unique_ptr<CloudService> makeLocalCloudService(LocalCloudOptions options) {
+  return std::make_unique<LocalCloudService>(std::move(options));
+}
+
+}  // namespace ck::cloud::local

@@ -1,0 +1,27 @@
+// The private database of one container in the local cloud.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cloud/cloud_service.h"
+#include "cloud/local/local_backend.h"
+
+namespace ck::cloud::local {
+
+class LocalDatabase final : public Database {
+ public:
+  LocalDatabase(std::shared_ptr<LocalBackend> backend, std::string container)
+      : backend_(std::move(backend)), container_(std::move(container)) {}
+
+  void saveZone(const ZoneID& zone, ZoneCompletion done) override;
+  void deleteZone(const ZoneID& zone, ZoneCompletion done) override;
+  void add(std::shared_ptr<FetchZoneChangesOperation> op) override;
+  void add(std::shared_ptr<ModifyRecordsOperation> op) override;
+
+ private:
+  std::shared_ptr<LocalBackend> backend_;
+  const std::string container_;
+};
+
+}  // namespace ck::cloud::local

@@ -1,0 +1,28 @@
+// The errors the local cloud reports, with the service's codes.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <string>
+
+#include "cloud/error.h"
+
+namespace ck::cloud::local {
+
+Error zoneNotFound();
+Error recordNotFound();
+Error changeTokenExpired();
+Error tooManyItems(size_t count, size_t limit);
+Error recordTooLarge(size_t bytes, size_t limit);
+Error assetFileNotFound();
+Error assetNotStored();
+Error atomicBatchFailed();
+// The final error of an operation some of whose items failed; `itemErrors`
+// maps each failed item's name to its error as text.
+Error partialFailure(Map itemErrors);
+// The readable form of one item error inside a partial failure.
+Other describe(const Error& error);
+// A failure of the store itself (cannot open, busy past the timeout, I/O).
+Error storeFailure(const std::exception& failure);
+
+}  // namespace ck::cloud::local

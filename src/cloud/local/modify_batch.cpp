@@ -1,0 +1,115 @@
+#include "cloud/local/modify_batch.h"
+
+#include <algorithm>
+
+#include "cloud/local/cloud_record.h"
+#include "cloud/local/local_errors.h"
+#include "cloud/local/record_table.h"
+
+namespace ck::cloud::local {
+namespace {
+
+StoredFields::iterator fieldNamed(StoredFields& fields, const std::string& name) {
+  return std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
+}
+
+const std::string* storedAssetName(const FieldValue& value) {
+  auto* asset = std::get_if<Asset>(&value);
+  return asset && asset->fileURL ? &*asset->fileURL : nullptr;
+}
+
+}  // namespace
+
+ModifyBatch::~ModifyBatch() {
+  if (!committed_) assets_.remove(copiedIn_);
+}
+
+ModifyBatch::ZoneState* ModifyBatch::zone(const ZoneID& id) {
+  for (auto& [zoneID, state] : zones_)
+    if (zoneID == id) return state ? &*state : nullptr;
+  std::optional<ZoneState> state;
+  if (auto row = findZone(db_, container_, id)) state = ZoneState{*row};
+  zones_.emplace_back(id, std::move(state));
+  return zones_.back().second ? &*zones_.back().second : nullptr;
+}
+
+void ModifyBatch::applyChanges(const Record& record, StoredFields& fields,
+                               std::vector<std::string>& copied,
+                               std::vector<std::string>& dropped) const {
+  for (const auto& [name, change] : record.changes()) {
+    auto it = fieldNamed(fields, name);
+    if (it != fields.end())
+      if (const std::string* old = storedAssetName(it->second)) dropped.push_back(*old);
+    if (!change) {
+      if (it != fields.end()) fields.erase(it);
+      continue;
+    }
+    FieldValue value = *change;
+    if (auto* flag = std::get_if<bool>(&value)) {
+      value = int64_t{*flag ? 1 : 0};
+    } else if (auto* asset = std::get_if<Asset>(&value)) {
+      if (!asset->fileURL) throw AssetCopyFailure::kSourceUnreadable;
+      copied.push_back(assets_.copyIn(*asset->fileURL));
+      value = Asset{copied.back()};
+    }
+    if (it != fields.end()) {
+      it->second = std::move(value);
+    } else {
+      fields.emplace_back(name, std::move(value));
+    }
+  }
+}
+
+Result<Record> ModifyBatch::save(const Record& record) {
+  const RecordID& id = record.recordID();
+  ZoneState* zoneState = zone(id.zoneID);
+  if (!zoneState) return zoneNotFound();
+  auto old = findRecord(db_, zoneState->row.id, id.recordName);
+  StoredFields fields;
+  if (old && !old->deleted) fields = std::move(old->fields);
+
+  std::vector<std::string> copied, dropped;
+  auto discardCopies = [&] { assets_.remove(copied); };
+  try {
+    applyChanges(record, fields, copied, dropped);
+  } catch (AssetCopyFailure failure) {
+    discardCopies();
+    return failure == AssetCopyFailure::kSourceUnreadable ? assetFileNotFound() : assetNotStored();
+  } catch (...) {
+    discardCopies();
+    throw;
+  }
+  if (size_t bytes = nonAssetBytes(fields); bytes > kMaxRecordBytes) {
+    discardCopies();
+    return recordTooLarge(bytes, kMaxRecordBytes);
+  }
+  copiedIn_.insert(copiedIn_.end(), copied.begin(), copied.end());
+
+  RecordRow row{record.recordType(), ++zoneState->row.changeSeq, false, now_, std::move(fields)};
+  zoneState->changed = true;
+  writeRecord(db_, zoneState->row.id, id.recordName, row);
+  unreferenced_.insert(unreferenced_.end(), dropped.begin(), dropped.end());
+  return toCloudRecord({row.type, id, row.fields, row.modified}, assets_);
+}
+
+std::optional<Error> ModifyBatch::remove(const RecordID& id) {
+  ZoneState* zoneState = zone(id.zoneID);
+  if (!zoneState) return zoneNotFound();
+  auto old = findRecord(db_, zoneState->row.id, id.recordName);
+  if (!old || old->deleted) return recordNotFound();
+  for (auto& name : assetNames(old->fields)) unreferenced_.push_back(std::move(name));
+  RecordRow tombstone{old->type, ++zoneState->row.changeSeq, true, now_, {}};
+  zoneState->changed = true;
+  writeRecord(db_, zoneState->row.id, id.recordName, tombstone);
+  return std::nullopt;
+}
+
+void ModifyBatch::commit(Transaction& tx) {
+  for (auto& [zoneID, state] : zones_)
+    if (state && state->changed) setZoneChangeSeq(db_, state->row.id, state->row.changeSeq);
+  tx.commit();
+  committed_ = true;
+  assets_.remove(unreferenced_);
+}
+
+}  // namespace ck::cloud::local

@@ -1,0 +1,20 @@
+// The record modify of the local cloud, run on a service thread.
+#pragma once
+
+#include <string>
+
+#include "cloud/local/local_backend.h"
+#include "cloud/operations.h"
+
+namespace ck::cloud::local {
+
+// Most records and deletions one modify may carry.
+inline constexpr size_t kMaxItemsPerModify = 400;
+
+// Saves, then deletes, in one transaction; then the per-record callbacks in
+// the operation's order and the final callback, which reports a partial
+// failure when any record failed.
+void runModifyRecords(LocalBackend& backend, const std::string& container,
+                      ModifyRecordsOperation& op);
+
+}  // namespace ck::cloud::local

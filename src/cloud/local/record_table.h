@@ -1,0 +1,27 @@
+// Rows of the records table: live records and the tombstones of deleted
+// ones, each with the zone change count of its last change.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cloud/local/field_codec.h"
+#include "cloud/local/sqlite_connection.h"
+
+namespace ck::cloud::local {
+
+struct RecordRow {
+  std::string type;
+  int64_t changeSeq = 0;
+  bool deleted = false;
+  double modified = 0;  // seconds since 1970
+  StoredFields fields;  // empty for a tombstone
+};
+
+std::optional<RecordRow> findRecord(Connection& db, int64_t zoneId, std::string_view name);
+// Inserts or replaces the row of `name`.
+void writeRecord(Connection& db, int64_t zoneId, std::string_view name, const RecordRow& row);
+
+}  // namespace ck::cloud::local

@@ -1,0 +1,101 @@
+// A thin layer over the SQLite C API: one connection with a cache of
+// prepared statements, statements that take every value as a bound
+// parameter, and a transaction that rolls back unless committed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ck::cloud::local {
+
+// A failed SQLite call; `code` is SQLite's primary result code.
+class SqliteError : public std::runtime_error {
+ public:
+  SqliteError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  int code() const { return code_; }
+  // True when another connection held the lock for longer than the busy timeout.
+  bool isBusy() const;
+  // True when the database file could not be opened or created.
+  bool isCannotOpen() const;
+
+ private:
+  int code_;
+};
+
+// A cached statement in use; resets itself and its bindings when it ends.
+class Statement {
+ public:
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Parameters are numbered from 1.
+  Statement& bind(int index, int64_t value);
+  Statement& bind(int index, double value);
+  Statement& bindBlob(int index, std::string_view bytes);
+
+  // True when a row is ready, false when the statement is done.
+  bool step();
+  // Steps to the end, for statements that return no rows.
+  void run();
+
+  // Columns are numbered from 0.
+  int64_t columnInt(int column) const;
+  double columnDouble(int column) const;
+  bool columnIsNull(int column) const;
+  // Valid until the next step; a NULL column is empty.
+  std::string_view columnBlob(int column) const;
+
+ private:
+  void check(int rc) const;
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+};
+
+class Connection {
+ public:
+  // Opens (creating when absent) the database file, in WAL mode with a busy timeout.
+  explicit Connection(const std::string& path);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // A statement prepared once per connection and reused.
+  Statement prepare(const std::string& sql);
+  // Runs parameterless SQL: pragmas and transaction control.
+  void exec(const char* sql);
+  int64_t userVersion();
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+// BEGIN IMMEDIATE for writers, so that concurrent writers queue on the busy
+// timeout instead of failing on a lock upgrade; a plain BEGIN for readers,
+// whose first read fixes their snapshot.
+class Transaction {
+ public:
+  enum class Kind { kRead, kWrite };
+  Transaction(Connection& connection, Kind kind);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void commit();
+
+ private:
+  Connection& connection_;
+  bool open_ = true;
+};
+
+}  // namespace ck::cloud::local

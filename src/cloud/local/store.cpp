@@ -1,0 +1,49 @@
+#include "cloud/local/store.h"
+
+#include <filesystem>
+
+#include "cloud/local/schema.h"
+
+namespace ck::cloud::local {
+namespace {
+
+// Idle connections kept for reuse; more are opened while operations overlap.
+constexpr size_t kMaxIdleConnections = 4;
+
+}  // namespace
+
+Store::Store(std::string directory)
+    : directory_(std::move(directory)),
+      assetDirectory_((std::filesystem::path(directory_) / "assets").string()),
+      databasePath_((std::filesystem::path(directory_) / "cloud.sqlite3").string()) {}
+
+Store::Lease::~Lease() { store_.release(std::move(connection_)); }
+
+Store::Lease Store::connect() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto connection = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(connection));
+    }
+  }
+  std::unique_lock lock(mutex_);
+  bool prepared = prepared_;
+  lock.unlock();
+  if (!prepared) std::filesystem::create_directories(assetDirectory_);
+  auto connection = std::make_unique<Connection>(databasePath_);
+  if (!prepared) {
+    ensureSchema(*connection);
+    lock.lock();
+    prepared_ = true;
+  }
+  return Lease(*this, std::move(connection));
+}
+
+void Store::release(std::unique_ptr<Connection> connection) {
+  std::lock_guard lock(mutex_);
+  if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
+}
+
+}  // namespace ck::cloud::local

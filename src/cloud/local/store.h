@@ -1,0 +1,53 @@
+// The local cloud's store directory: the SQLite database and the asset
+// files, opened on first use and shared by every operation of the service.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cloud/local/sqlite_connection.h"
+
+namespace ck::cloud::local {
+
+class Store {
+ public:
+  explicit Store(std::string directory);
+
+  const std::string& directory() const { return directory_; }
+  const std::string& assetDirectory() const { return assetDirectory_; }
+
+  // A connection held for one operation, back in the pool when it ends.
+  class Lease {
+   public:
+    Lease(Store& store, std::unique_ptr<Connection> connection)
+        : store_(store), connection_(std::move(connection)) {}
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Connection& operator*() { return *connection_; }
+    Connection* operator->() { return connection_.get(); }
+
+   private:
+    Store& store_;
+    std::unique_ptr<Connection> connection_;
+  };
+
+  // Creates the directories and the schema the first time; throws SqliteError
+  // or std::filesystem::filesystem_error when the store cannot be opened.
+  Lease connect();
+
+ private:
+  void release(std::unique_ptr<Connection> connection);
+
+  const std::string directory_;
+  const std::string assetDirectory_;
+  const std::string databasePath_;
+
+  std::mutex mutex_;
+  bool prepared_ = false;
+  std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+}  // namespace ck::cloud::local

@@ -1,0 +1,71 @@
+#include "cloud/local/zone_operations.h"
+
+#include <thread>
+
+#include "cloud/local/local_errors.h"
+#include "cloud/local/zone_table.h"
+
+namespace ck::cloud::local {
+
+void runAccountStatus(LocalBackend& backend, const AccountStatusCompletion& done) {
+  FaultPlan plan = backend.faultPlan();
+  std::this_thread::sleep_for(plan.delay(FaultOp::kAccountStatus));
+  if (const Error* injected = plan.operationError(FaultOp::kAccountStatus)) {
+    done(kCouldNotDetermine, *injected);
+    return;
+  }
+  done(plan.accountStatus().value_or(kAvailable), std::nullopt);
+}
+
+void runSaveZone(LocalBackend& backend, const std::string& container, const ZoneID& zone,
+                 const ZoneCompletion& done) {
+  FaultPlan plan = backend.faultPlan();
+  std::this_thread::sleep_for(plan.delay(FaultOp::kSaveZone));
+  if (const Error* injected = plan.operationError(FaultOp::kSaveZone)) {
+    done(std::nullopt, *injected);
+    return;
+  }
+  try {
+    auto db = backend.store().connect();
+    Transaction tx(*db, Transaction::Kind::kWrite);
+    if (!findZone(*db, container, zone)) createZone(*db, container, zone);
+    tx.commit();
+  } catch (const std::exception& failure) {
+    done(std::nullopt, storeFailure(failure));
+    return;
+  }
+  done(zone, std::nullopt);
+}
+
+void runDeleteZone(LocalBackend& backend, const std::string& container, const ZoneID& zone,
+                   const ZoneCompletion& done) {
+  FaultPlan plan = backend.faultPlan();
+  std::this_thread::sleep_for(plan.delay(FaultOp::kDeleteZone));
+  if (const Error* injected = plan.operationError(FaultOp::kDeleteZone)) {
+    done(std::nullopt, *injected);
+    return;
+  }
+  std::vector<std::string> unreferenced;
+  // Callbacks never run while the store's write lock is held.
+  std::optional<Error> failure = [&]() -> std::optional<Error> {
+    try {
+      auto db = backend.store().connect();
+      Transaction tx(*db, Transaction::Kind::kWrite);
+      auto row = findZone(*db, container, zone);
+      if (!row) return zoneNotFound();
+      unreferenced = deleteZoneAndRecords(*db, row->id);
+      tx.commit();
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      return storeFailure(e);
+    }
+  }();
+  if (failure) {
+    done(std::nullopt, std::move(failure));
+    return;
+  }
+  backend.assets().remove(unreferenced);
+  done(zone, std::nullopt);
+}
+
+}  // namespace ck::cloud::local
