@@ -1,6 +1,24 @@
+#include "cloud/await.h"
 #include "core/cloudkit_core.h"
+#include "core/error_codes.h"
 
 namespace ck {
+namespace {
+
+// A zone that is not there has nothing left to wipe.
+bool countsAsWiped(const cloud::Error& error) {
+  std::string code = errorCode(error);
+  return code == "zone-not-found" || code == "record-not-found";
+}
+
+Map resetFailure(const OptValue& req, const cloud::Error& error) {
+  Map r = errorDetail(error);
+  if (req) r.set("req", *req);
+  r.set("ok", false);
+  return r;
+}
+
+}  // namespace
 
 void CloudKitCore::handleReset(const OptValue& req, bool confirm) {
   Map r = replyFor(req);
@@ -11,10 +29,32 @@ void CloudKitCore::handleReset(const OptValue& req, bool confirm) {
     reply(std::move(r));
     return;
   }
-  // TEMPORARY until the cloud-mode reset lands.
-  r.set("ok", false);
-  r.set("error", "not-available");
-  reply(std::move(r));
+  // Refused before the preflight: an unconfirmed reset never touches the cloud.
+  if (!confirm) {
+    r.set("ok", false);
+    r.set("error", "confirm-required");
+    reply(std::move(r));
+    return;
+  }
+  if (noIdentityReply(req)) return;
+
+  tasks().submit([this, req, r = std::move(r)]() mutable {
+    cloud::ZoneOutcome deleted = cloud::awaitDeleteZone(*cloudDB(), zoneID());
+    if (!deleted.ok() && !countsAsWiped(*deleted.failure)) {
+      reply(resetFailure(req, *deleted.failure));
+      return;
+    }
+    // The zone is gone: the token names changes that no longer exist.
+    dropToken();
+    cloud::ZoneOutcome created = cloud::awaitSaveZone(*cloudDB(), zoneID());
+    if (!created.ok()) {
+      reply(resetFailure(req, *created.failure));
+      return;
+    }
+    r.set("ok", true);
+    r.set("zoneReset", true);
+    reply(std::move(r));
+  });
 }
 
 }  // namespace ck

@@ -1,11 +1,12 @@
 #include "core/cloudkit_core.h"
+#include "push/record_builder.h"
 
 namespace ck {
 
-// TEMPORARY until record building lands.
-std::optional<cloud::Record> CloudKitCore::makeRecord(const std::string&, const std::string&,
-                                                      const Map&) const {
-  return std::nullopt;
+std::optional<cloud::Record> CloudKitCore::makeRecord(const std::string& type,
+                                                      const std::string& name,
+                                                      const Map& fields) const {
+  return buildRecord(type, name, fields, zoneID());
 }
 
 }  // namespace ck

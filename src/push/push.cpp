@@ -1,13 +1,45 @@
 #include "core/cloudkit_core.h"
+#include "core/error_codes.h"
+#include "push/failure_entry.h"
+#include "push/item_conversion.h"
+#include "push/push_replies.h"
+#include "push/push_state.h"
 
 namespace ck {
+namespace {
+
+std::vector<cloud::RecordID> deletionIDs(const std::optional<ListOfStrings>& names,
+                                         const cloud::ZoneID& zone) {
+  std::vector<cloud::RecordID> ids;
+  if (!names) return ids;
+  for (const std::string& name : *names)
+    if (!name.empty()) ids.push_back(cloud::RecordID{name, zone});
+  return ids;
+}
+
+void attachRecordCallbacks(cloud::ModifyRecordsOperation& op,
+                           const std::shared_ptr<PushState>& push) {
+  op.perRecordSave = [push](const cloud::RecordID& id, cloud::Result<cloud::Record> result) {
+    if (const auto* error = std::get_if<cloud::Error>(&result))
+      push->failed.push_back(failureEntry(id.recordName, errorCode(*error), false, *error));
+  };
+  op.perRecordDelete = [push](const cloud::RecordID& id, std::optional<cloud::Error> error) {
+    if (!error) return;
+    std::string code = errorCode(*error);
+    // Already gone is what the host asked for.
+    if (code == "record-not-found") return;
+    push->failed.push_back(failureEntry(id.recordName, std::move(code), true, *error));
+  };
+}
+
+}  // namespace
 
 void CloudKitCore::handlePush(const OptValue& req, std::optional<ListOfMaps> notes,
                               std::optional<ListOfMaps> docs,
                               std::optional<ListOfStrings> deletes) {
-  Map r = replyFor(req);
   if (protocolOnly_) {
     auto count = [](const auto& list) { return static_cast<int64_t>(list ? list->size() : 0); };
+    Map r = replyFor(req);
     r.set("ok", true);
     r.set("saved", count(notes) + count(docs));
     r.set("deleted", count(deletes));
@@ -17,10 +49,34 @@ void CloudKitCore::handlePush(const OptValue& req, std::optional<ListOfMaps> not
     reply(std::move(r));
     return;
   }
-  // TEMPORARY until the cloud-mode push lands.
-  r.set("ok", false);
-  r.set("error", "not-available");
-  reply(std::move(r));
+  if (noIdentityReply(req)) return;
+
+  auto push = std::make_shared<PushState>(req, spillRegistry());
+  const cloud::ZoneID zone = zoneID();
+  ConvertedItems items =
+      convertItems(std::move(notes), std::move(docs), zone,
+                   SpillTarget{platform().temporaryDirectory(), kMaxAssetBytes, push->spills});
+  std::vector<cloud::RecordID> deletions = deletionIDs(deletes, zone);
+  push->malformed = items.malformed;
+  if (items.records.empty() && deletions.empty()) {
+    push->spills.removeFiles();
+    reply(nothingToSendReply(*push));
+    return;
+  }
+
+  auto op = std::make_shared<cloud::ModifyRecordsOperation>();
+  push->recordsSent = static_cast<int64_t>(items.records.size());
+  push->deletionsSent = static_cast<int64_t>(deletions.size());
+  op->recordsToSave = std::move(items.records);
+  if (!deletions.empty()) op->recordIDsToDelete = std::move(deletions);
+  op->savePolicy = cloud::SavePolicy::kAllKeys;  // the last push wins
+  op->isAtomic = false;
+  attachRecordCallbacks(*op, push);
+  op->modifyRecordsResult = [this, push](std::optional<cloud::Error> error) {
+    push->spills.removeFiles();
+    reply(finalPushReply(*push, error));
+  };
+  cloudDB()->add(std::move(op));
 }
 
 }  // namespace ck

@@ -1,0 +1,19 @@
+#include "push/failure_entry.h"
+
+#include "core/graphemes.h"
+
+namespace ck {
+
+Map failureEntry(const std::string& recordName, std::string reason, bool deletion,
+                 const cloud::Error& error) {
+  Map entry;
+  entry.set("name", recordName);
+  entry.set("reason", std::move(reason));
+  if (deletion) entry.set("op", "delete");
+  const Value* description = error.userInfo.find(cloud::kLocalizedDescriptionKey);
+  if (description != nullptr && description->isString() && !description->asString().empty())
+    entry.set("detail", firstGraphemes(description->asString(), kFailureDetailCharacters));
+  return entry;
+}
+
+}  // namespace ck

@@ -1,0 +1,19 @@
+// One element of a push reply's `failed` list.
+#pragma once
+
+#include <string>
+
+#include "cloud/error.h"
+#include "core/value.h"
+
+namespace ck {
+
+// Longest `detail` of an entry, in user-perceived characters.
+inline constexpr size_t kFailureDetailCharacters = 300;
+
+// `name`, `reason`, `op` "delete" for a deletion, and `detail` when the
+// error's user info holds a non-empty description text.
+Map failureEntry(const std::string& recordName, std::string reason, bool deletion,
+                 const cloud::Error& error);
+
+}  // namespace ck

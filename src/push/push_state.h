@@ -1,0 +1,25 @@
+// What one push keeps between starting its batch and answering: shared by
+// the operation's callbacks, which the service runs one at a time with the
+// final one last, so it needs no lock.
+#pragma once
+
+#include <cstdint>
+
+#include "core/value.h"
+#include "push/spill_list.h"
+
+namespace ck {
+
+struct PushState {
+  PushState(OptValue request, SpillRegistry& registry)
+      : req(std::move(request)), spills(registry) {}
+
+  OptValue req;
+  SpillList spills;
+  int64_t malformed = 0;
+  int64_t recordsSent = 0;
+  int64_t deletionsSent = 0;
+  List failed;
+};
+
+}  // namespace ck
