@@ -18,8 +18,15 @@ std::string firstGraphemes(std::string_view text, size_t count) {
       cp = -1;
       length = 1;
     }
-    bool startsCluster =
-        previous < 0 || cp < 0 || utf8proc_grapheme_break_stateful(previous, cp, &state);
+    bool startsCluster;
+    if (previous < 0 || cp < 0) {
+      // A stray byte ends the text before it: the next character starts afresh,
+      // without the break state (regional-indicator pairing) of what came before.
+      startsCluster = true;
+      state = 0;
+    } else {
+      startsCluster = utf8proc_grapheme_break_stateful(previous, cp, &state);
+    }
     if (startsCluster && ++clusters > count)
       return std::string(text.substr(0, static_cast<size_t>(at)));
     previous = cp;
