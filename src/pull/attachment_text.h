@@ -1,0 +1,13 @@
+// The text of a downloaded note attachment.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ck {
+
+// The whole file at `path` if it can be read and is valid UTF-8, else nothing.
+// The bytes are read once, straight into the returned string.
+std::optional<std::string> readUtf8File(const std::string& path);
+
+}  // namespace ck

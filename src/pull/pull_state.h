@@ -1,0 +1,35 @@
+// What one pull remembers between its callbacks. The callbacks of one
+// operation never overlap, so the state needs no lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cloud/record.h"
+#include "core/value.h"
+
+namespace ck {
+
+struct PullState {
+  // Fixed when the pull starts.
+  OptValue req;
+  bool incremental = false;
+  // The token file of the container and zone the pull started on.
+  std::string tokenPath;
+
+  int64_t recordCount = 0;
+  std::optional<cloud::ServerChangeToken> newToken;
+  bool moreComing = false;
+  bool zoneAnswered = false;
+  // The detail object of a failed zone fetch.
+  std::optional<Map> zoneFailure;
+  bool unreadableAsset = false;
+
+  // The new token may be stored only after a complete, clean fetch.
+  bool mayStoreToken() const {
+    return !zoneFailure && !moreComing && !unreadableAsset && newToken.has_value();
+  }
+};
+
+}  // namespace ck

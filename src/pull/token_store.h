@@ -1,0 +1,17 @@
+// The stored change token of one container and zone. Every failure is silent:
+// a file that cannot be read or decoded counts as no token, a failed write
+// keeps the old file, a failed removal is ignored.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cloud/record.h"
+
+namespace ck {
+
+std::optional<cloud::ServerChangeToken> readStoredToken(const std::string& path);
+void storeToken(const std::string& path, const cloud::ServerChangeToken& token);
+void removeStoredToken(const std::string& path);
+
+}  // namespace ck
