@@ -1,0 +1,173 @@
+// The fault plan: injected errors of every operation and record, their
+// exact user info, more-coming, missing asset files, latency, and that a
+// plan that cannot be read injects nothing.
+#include <chrono>
+#include <filesystem>
+
+#include "local_cloud_client.h"
+
+namespace ck::cloud::testing {
+namespace {
+
+using FaultPlanTest = LocalCloudTest;
+
+// The error an operation ended with, whatever its kind.
+std::optional<Error> outcomeOf(Database& db, Container& container, const std::string& op) {
+  if (op == "accountStatus") return accountStatus(container).error;
+  if (op == "saveZone") return saveZone(db, ZoneID{"Fresh"}).error;
+  if (op == "deleteZone") return deleteZone(db, ZoneID{"Fresh"}).error;
+  if (op == "fetchChanges") return fetchChanges(db, ZoneID{"Notes"}).zoneError();
+  return modify(db, {Record("Note", RecordID{"m", ZoneID{"Notes"}})}).finalError;
+}
+
+TEST_F(FaultPlanTest, AnErrorRuleFailsItsWholeOperationWithExactlyTheGivenUserInfo) {
+  struct Case {
+    const char* op;
+    const char* rule;  // the rule's keys beyond "op"
+    const char* domain;
+    int64_t code;
+    const char* description;
+    Map userInfo;
+  };
+  const Case cases[] = {
+      {"accountStatus",
+       R"("code": 4)",
+       kErrorDomain,
+       4,
+       "Injected error 4",
+       {{kLocalizedDescriptionKey, "Injected error 4"}}},
+      {"saveZone",
+       R"("code": 7, "retryAfter": 30)",
+       kErrorDomain,
+       7,
+       "Injected error 7",
+       {{kLocalizedDescriptionKey, "Injected error 7"}, {kRetryAfterKey, 30}}},
+      {"deleteZone",
+       R"("code": 9, "message": "no way", "userInfo": {"k": "v", "n": 2})",
+       kErrorDomain,
+       9,
+       "no way",
+       {{kLocalizedDescriptionKey, "no way"}, {"k", "v"}, {"n", 2}}},
+      {"fetchChanges",
+       R"("code": 6, "retryAfter": 2.5)",
+       kErrorDomain,
+       6,
+       "Injected error 6",
+       {{kLocalizedDescriptionKey, "Injected error 6"}, {kRetryAfterKey, 2.5}}},
+      {"modify",
+       R"("code": -1009, "domain": "NSURLErrorDomain", "message": "offline")",
+       "NSURLErrorDomain",
+       -1009,
+       "offline",
+       {{kLocalizedDescriptionKey, "offline"}}},
+  };
+  Container& container = *service->containerWithIdentifier(kContainer);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    writeFaults(std::string(R"({"rules": [{"op": ")") + c.op + "\", " + c.rule + "}]}");
+    std::optional<Error> error = outcomeOf(db(), container, c.op);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, c.domain);
+    EXPECT_EQ(error->code, c.code);
+    EXPECT_EQ(error->localizedDescription, c.description);
+    EXPECT_EQ(error->userInfo, c.userInfo);
+  }
+  std::filesystem::remove(faultsPath());
+  for (const auto& c : cases) EXPECT_FALSE(outcomeOf(db(), container, c.op)) << c.op;
+}
+
+TEST_F(FaultPlanTest, AFailedOperationChangesNothing) {
+  writeFaults(R"({"rules": [{"op": "modify", "code": 4}, {"op": "deleteZone", "code": 4},
+                            {"op": "saveZone", "code": 4}]})");
+  ModifyReply reply = modify(db(), {note("unwritten")});
+  EXPECT_EQ(reply.trace.order(), std::vector<std::string>{"final"});
+  EXPECT_TRUE(deleteZone(db(), zone).error);
+  EXPECT_TRUE(saveZone(db(), ZoneID{"Unmade"}).error);
+  std::filesystem::remove(faultsPath());
+  EXPECT_TRUE(fetchChanges(db(), zone).changed.empty()) << "zone still there, record unwritten";
+  EXPECT_EQ(fetchChanges(db(), ZoneID{"Unmade"}).zoneError()->code, kZoneNotFound);
+}
+
+TEST_F(FaultPlanTest, AccountStatusComesFromThePlan) {
+  Container& container = *service->containerWithIdentifier(kContainer);
+  EXPECT_EQ(accountStatus(container).status, kAvailable);
+  writeFaults(R"({"accountStatus": 3})");
+  StatusReply reply = accountStatus(container);
+  EXPECT_EQ(reply.status, kNoAccount);
+  EXPECT_FALSE(reply.error);
+}
+
+TEST_F(FaultPlanTest, RecordRulesFailOnlyTheirRecord) {
+  ASSERT_FALSE(modify(db(), {note("keep"), note("doomed")}).finalError);
+  writeFaults(R"({"rules": [
+      {"op": "modify", "record": "bad-save", "code": 14, "message": "changed on server"},
+      {"op": "modify", "record": "doomed", "code": 10},
+      {"op": "fetchChanges", "record": "bad-save", "code": 11}]})");
+  ModifyReply reply = modify(db(), {note("bad-save"), note("good")},
+                             std::vector<RecordID>{id("doomed"), id("keep")});
+  EXPECT_EQ(reply.itemCodes(), (std::vector<int64_t>{14, 0, 10, 0}));
+  ASSERT_TRUE(reply.finalError);
+  EXPECT_EQ(reply.finalError->code, kPartialFailure);
+  EXPECT_EQ(std::get<Error>(reply.saved[0].second).localizedDescription, "changed on server");
+
+  writeFaults(R"({"rules": [{"op": "fetchChanges", "record": "good", "code": 11}]})");
+  ASSERT_FALSE(modify(db(), {note("other")}).finalError);
+  FetchReply fetched = fetchChanges(db(), zone);
+  EXPECT_EQ(fetched.changedNames(), (std::vector<std::string>{"doomed", "good", "other"}));
+  EXPECT_FALSE(fetched.record("good"));
+  EXPECT_TRUE(fetched.record("doomed") && fetched.record("other"));
+  EXPECT_FALSE(fetched.zoneError());
+  ASSERT_TRUE(fetched.finalError);
+  EXPECT_EQ(fetched.finalError->code, kPartialFailure);
+}
+
+TEST_F(FaultPlanTest, MoreComingAndMissingAssetFilesAreReported) {
+  Record a = note("a");
+  a.set("contentAsset", Asset{fileWith("a.txt", "a")});
+  Record b = note("b");
+  b.set("contentAsset", Asset{fileWith("b.txt", "b")});
+  ASSERT_FALSE(modify(db(), {a, b}).finalError);
+  writeFaults(R"({"rules": [{"op": "fetchChanges", "moreComing": true},
+                            {"op": "fetchChanges", "record": "a", "assetFile": "missing"}]})");
+  FetchReply reply = fetchChanges(db(), zone);
+  ASSERT_FALSE(reply.zoneError());
+  EXPECT_TRUE(std::get<ZoneFetchSuccess>(*reply.zoneResult).moreComing);
+  EXPECT_FALSE(reply.finalError) << "a rule without code fails nothing";
+  ASSERT_TRUE(reply.record("a") && reply.record("b"));
+  EXPECT_EQ(std::get<Asset>(*reply.record("a")->get("contentAsset")).fileURL, std::nullopt);
+  EXPECT_TRUE(std::get<Asset>(*reply.record("b")->get("contentAsset")).fileURL);
+}
+
+TEST_F(FaultPlanTest, DelayComesBeforeTheCallbacks) {
+  writeFaults(R"({"rules": [{"op": "modify", "delayMs": 250},
+                            {"op": "modify", "record": "x", "delayMs": 100}]})");
+  auto start = std::chrono::steady_clock::now();
+  ModifyReply reply = modify(db(), {note("n")});
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(reply.finalError);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(350));
+}
+
+TEST_F(FaultPlanTest, APlanThatCannotBeReadInjectsNothing) {
+  const std::string plans[] = {
+      "{not json",
+      R"(["a list"])",
+      R"({"rules": "not a list", "accountStatus": "3"})",
+      R"({"rules": [{"code": 4}, {"op": "nonsense", "code": 4}, 7]})",
+  };
+  Container& container = *service->containerWithIdentifier(kContainer);
+  for (const auto& plan : plans) {
+    SCOPED_TRACE(plan);
+    writeFaults(plan);
+    StatusReply status = accountStatus(container);
+    EXPECT_EQ(status.status, kAvailable);
+    EXPECT_FALSE(status.error);
+    EXPECT_FALSE(modify(db(), {note("n")}).finalError);
+  }
+  std::filesystem::remove(faultsPath());
+  std::filesystem::create_directory(faultsPath());  // exists but cannot be read as a file
+  EXPECT_FALSE(modify(db(), {note("n")}).finalError);
+}
+
+}  // namespace
+}  // namespace ck::cloud::testing
