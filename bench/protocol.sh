@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Line throughput of the helper in protocol-only mode, beside `jq -c` and `cat`
+# on the same streams: 200,000 hello lines, and one line carrying a 50 MB string.
+# Usage: bench/protocol.sh  (builds Release into build-bench/ first)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps" >/dev/null
+cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DCK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$root/build-bench" --target cloudkit-helper -j"$(nproc)" >/dev/null
+helper="$root/build-bench/cloudkit-helper"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+lines=200000
+python3 - "$work" "$lines" <<'PY'
+import sys
+work, n = sys.argv[1], int(sys.argv[2])
+with open(f"{work}/hellos.jsonl", "w") as f:
+    for i in range(n):
+        f.write('{"cmd":"hello","req":%d}\n' % i)
+with open(f"{work}/big.jsonl", "w") as f:
+    f.write('{"cmd":"hello","req":"' + "x" * (50 * 1024 * 1024) + '"}\n')
+PY
+
+# Seconds until the command's last expected line arrives (the helper then waits
+# its fixed two seconds before exiting; that wait is not throughput).
+time_cmd() {  # name input expected-lines command...
+  local name=$1 input=$2 expect=$3; shift 3
+  local start
+  start=$(date +%s.%N)
+  "$@" <"$input" | { head -n "$expect" >/dev/null; date +%s.%N >"$work/done.$name"; cat >/dev/null; }
+  echo "$(cat "$work/done.$name") - $start" | bc -l
+}
+
+peak_kb() {  # input command...
+  local input=$1; shift
+  /usr/bin/time -f %M "$@" <"$input" 2>&1 >/dev/null | tail -n1
+}
+
+bytes_hellos=$(stat -c %s "$work/hellos.jsonl")
+bytes_big=$(stat -c %s "$work/big.jsonl")
+printf '%-26s %12s %14s\n' "stream / tool" "seconds" "rate"
+for tool in helper jq cat; do
+  case $tool in
+    helper) cmd=("$helper" --no-cloudkit) ;;
+    jq) cmd=(jq -c .) ;;
+    cat) cmd=(cat) ;;
+  esac
+  t=$(time_cmd "$tool" "$work/hellos.jsonl" "$lines" "${cmd[@]}")
+  printf '%-26s %12.3f %11.0f l/s\n' "200k hellos / $tool" "$t" "$(echo "$lines / $t" | bc -l)"
+done
+for tool in helper jq cat; do
+  case $tool in
+    helper) cmd=("$helper" --no-cloudkit) ;;
+    jq) cmd=(jq -c .) ;;
+    cat) cmd=(cat) ;;
+  esac
+  t=$(time_cmd "$tool" "$work/big.jsonl" 1 "${cmd[@]}")
+  printf '%-26s %12.3f %10.0f MB/s\n' "50 MB line / $tool" "$t" "$(echo "$bytes_big / 1048576 / $t" | bc -l)"
+done
+kb=$(peak_kb "$work/big.jsonl" "$helper" --no-cloudkit)
+printf 'helper peak memory on the 50 MB line: %d MB (%.1f x the line)\n' $((kb / 1024)) \
+  "$(echo "$kb * 1024 / $bytes_big" | bc -l)"

@@ -1,0 +1,64 @@
+// Start-up settings from arguments and environment, and the main job loop.
+#include <gtest/gtest.h>
+
+#include "host/job_loop.h"
+#include "host/startup_config.h"
+#include "support/fake_platform.h"
+
+namespace ck {
+namespace {
+
+using testing::FakePlatform;
+
+TEST(StartupConfig, StateDirectoryFallbacks) {
+  FakePlatform p;
+  p.supportDir = "/support";
+  p.tmpDir = "/tmp/x";
+  EXPECT_EQ(readStartupConfig({"prog"}, p).startStateDir, "/support");
+  p.setEnv("CORVANTIS_ICLOUD_STATE_DIR", "/state");
+  auto config = readStartupConfig({"prog"}, p);
+  EXPECT_EQ(config.startStateDir, "/state");
+  EXPECT_EQ(config.envStateDir, "/state");
+  p.setEnv("CORVANTIS_ICLOUD_STATE_DIR", "");
+  config = readStartupConfig({"prog"}, p);
+  EXPECT_EQ(config.envStateDir, "");
+  EXPECT_EQ(config.startStateDir, "");  // the core turns an empty path into the support directory
+  p.unsetEnv("CORVANTIS_ICLOUD_STATE_DIR");
+  p.supportDir = std::nullopt;
+  EXPECT_EQ(readStartupConfig({"prog"}, p).startStateDir, "/tmp/x");
+}
+
+TEST(StartupConfig, SwitchMayBeTheProgramNameAndPrefixesNeedAnArgument) {
+  FakePlatform p;
+  EXPECT_TRUE(readStartupConfig({"--no-cloudkit"}, p).protocolOnly);
+  EXPECT_FALSE(readStartupConfig({"iCloud.prog"}, p).argContainer);
+  EXPECT_EQ(readStartupConfig({"prog", "x", "com.apple.icloud.a", "iCloud.b"}, p).argContainer,
+            "com.apple.icloud.a");
+  p.setEnv("CORVANTIS_ICLOUD_PROTOCOL_ONLY", " 1");
+  EXPECT_FALSE(readStartupConfig({"prog"}, p).protocolOnly);
+}
+
+TEST(JobLoop, RunsJobsInOrderAndTheDelayedOneAfterItsDeadline) {
+  JobLoop loop;
+  std::vector<int> order;
+  auto start = JobLoop::Clock::now();
+  JobLoop::Clock::time_point delayedAt;
+  loop.post([&] {
+    order.push_back(1);
+    loop.postDelayed(
+        [&] {
+          order.push_back(4);
+          delayedAt = JobLoop::Clock::now();
+          loop.stop();
+        },
+        std::chrono::milliseconds(50));
+  });
+  loop.post([&] { order.push_back(2); });
+  loop.post([&] { order.push_back(3); });
+  loop.run();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_GE(delayedAt - start, std::chrono::milliseconds(50));
+}
+
+}  // namespace
+}  // namespace ck

@@ -1,0 +1,104 @@
+// Start-up as a host sees it: arguments and environment decide the container
+// and the mode that the first hello reports.
+#include <gtest/gtest.h>
+
+#include "support/helper_process.h"
+#include "support/json_line.h"
+#include "support/temp_dir.h"
+
+namespace ck::testing {
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+struct StartupCase {
+  const char* name;
+  std::vector<std::string> args;
+  Env env;
+  std::string container;  // reported by the hello
+  bool protocolOnly;
+};
+
+std::vector<StartupCase> startupCases() {
+  const std::string kDefault = "iCloud.app.corvantis.notes";
+  return {
+      {"no arguments", {"--no-cloudkit"}, {}, kDefault, true},
+      {"first container argument wins",
+       {"iCloud.a", "--no-cloudkit", "iCloud.b"},
+       {},
+       "iCloud.a",
+       true},
+      {"switch before container", {"--no-cloudkit", "iCloud.x"}, {}, "iCloud.x", true},
+      {"second prefix kept whole",
+       {"--no-cloudkit", "com.apple.icloud.foo"},
+       {},
+       "com.apple.icloud.foo",
+       true},
+      {"prefix in other case is not a container",
+       {"--no-cloudkit", "icloud.x", "ICLOUD.y"},
+       {},
+       kDefault,
+       true},
+      {"bare prefix qualifies", {"--no-cloudkit", "iCloud."}, {}, "iCloud.", true},
+      {"other arguments ignored", {"-v", "--no-cloudkit", "x"}, {}, kDefault, true},
+      {"env 1 turns protocol-only on",
+       {},
+       {{"CORVANTIS_ICLOUD_PROTOCOL_ONLY", "1"}},
+       kDefault,
+       true},
+      {"env true leaves it off", {}, {{"CORVANTIS_ICLOUD_PROTOCOL_ONLY", "true"}}, kDefault, false},
+      {"env empty leaves it off", {}, {{"CORVANTIS_ICLOUD_PROTOCOL_ONLY", ""}}, kDefault, false},
+      {"env 01 leaves it off", {}, {{"CORVANTIS_ICLOUD_PROTOCOL_ONLY", "01"}}, kDefault, false},
+      {"switch with a suffix is not the switch", {"--no-cloudkit=1"}, {}, kDefault, false},
+      {"switch in capitals is not the switch", {"--NO-CLOUDKIT"}, {}, kDefault, false},
+      {"switch wins over env",
+       {"--no-cloudkit"},
+       {{"CORVANTIS_ICLOUD_PROTOCOL_ONLY", "0"}},
+       kDefault,
+       true},
+      {"container env waits for the first request... and applies to it",
+       {"--no-cloudkit"},
+       {{"CORVANTIS_ICLOUD_CONTAINER", "iCloud.env"}},
+       "iCloud.env",
+       true},
+  };
+}
+
+class StartupTest : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(StartupTest, HelloReportsContainerAndMode) {
+  const StartupCase& c = GetParam();
+  TempDir home;
+  Env env = c.env;
+  env.emplace("HOME", home.path());
+  env.emplace("XDG_DATA_HOME", std::nullopt);
+  env.emplace("CORVANTIS_ICLOUD_LOCAL_STORE", home.file("store"));
+  env.emplace("CORVANTIS_ICLOUD_CONTAINER", std::nullopt);
+  env.emplace("CORVANTIS_ICLOUD_PROTOCOL_ONLY", std::nullopt);
+  env.emplace("CORVANTIS_ICLOUD_STATE_DIR", std::nullopt);
+  HelperProcess helper(c.args, env);
+  helper.write("{\"cmd\":\"hello\",\"req\":1}\n");
+  auto line = helper.readLine();
+  ASSERT_TRUE(line);
+  auto reply = parseLine(*line);
+  ASSERT_TRUE(reply) << *line;
+  if (c.protocolOnly) {
+    EXPECT_EQ(*reply->find("account"), Value("protocolOnly")) << *line;
+    EXPECT_EQ(*reply->find("container"), Value(c.container)) << *line;
+  } else {
+    ASSERT_TRUE(reply->find("account")) << *line;
+    EXPECT_NE(*reply->find("account"), Value("protocolOnly")) << *line;
+    EXPECT_FALSE(reply->contains("protocolOnly")) << *line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, StartupTest, ::testing::ValuesIn(startupCases()),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace ck::testing

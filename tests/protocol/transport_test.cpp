@@ -1,0 +1,148 @@
+// The line transport as a host sees it: the built helper behind real pipes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "support/helper_process.h"
+#include "support/json_line.h"
+#include "support/temp_dir.h"
+
+namespace ck::testing {
+namespace {
+
+struct TransportCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> expected;  // JSON objects, compared as messages
+};
+
+const std::string kHello =
+    R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.app.corvantis.notes","zone":"Corvantis","protocolOnly":true)";
+const std::string kBadJson = R"({"ok":false,"error":"bad-json"})";
+
+std::string helloWith(const std::string& reqMember) { return kHello + reqMember + "}"; }
+
+std::vector<TransportCase> transportCases() {
+  return {
+      {"blank lines give nothing", "\n   \n\t\t\n \xC2\xA0\xE3\x80\x80\n", {}},
+      {"every non-object top level is bad-json",
+       "[]\n[1]\n3\n\"s\"\ntrue\nnull\n",
+       {kBadJson, kBadJson, kBadJson, kBadJson, kBadJson, kBadJson}},
+      {"text after a request", "{\"cmd\":\"hello\"} x\n", {kBadJson}},
+      {"two requests on one line", "{\"cmd\":\"hello\"}{\"cmd\":\"hello\"}\n", {kBadJson}},
+      {"a request split over two lines", "{\"cmd\":\n\"hello\"}\n", {kBadJson, kBadJson}},
+      {"tab before, spaces after",
+       "\t{\"cmd\":\"hello\",\"req\":1}   \n",
+       {helloWith(",\"req\":1")}},
+      {"leading no-break space",
+       "\xC2\xA0{\"cmd\":\"hello\",\"req\":1}\n",
+       {helloWith(",\"req\":1")}},
+      {"vertical tab is not trimmed", "\v{\"cmd\":\"hello\"}\n", {kBadJson}},
+      {"CR LF ends a line",
+       "{\"cmd\":\"hello\",\"req\":1}\r\n{\"cmd\":\"hello\",\"req\":2}\r\n",
+       {helloWith(",\"req\":1"), helloWith(",\"req\":2")}},
+      {"last line without LF", "{\"cmd\":\"hello\",\"req\":3}", {helloWith(",\"req\":3")}},
+      {"empty object", "{}\n", {R"({"ok":false,"error":"unknown-cmd"})"}},
+      {"invalid UTF-8 inside a string",
+       "{\"cmd\":\"hello\",\"req\":\"a\xFF\xC0"
+       "b\"}\n",
+       {helloWith(",\"req\":\"a\xEF\xBF\xBD\xEF\xBF\xBD"
+                  "b\"")}},
+      {"nesting beyond the parser's limit", std::string(5000, '[') + "\n", {kBadJson}},
+      {"deep request object",
+       "{\"cmd\":\"hello\",\"req\":" + std::string(3000, '[') + std::string(3000, ']') + "}\n",
+       {kBadJson}},
+      {"broken escape", "{\"cmd\":\"hello\",\"req\":\"\\x\"}\n", {kBadJson}},
+      {"NUL byte inside a line", std::string("{\"cmd\":\"hello\"}\0\n", 17), {kBadJson}},
+      {"escaped NUL survives",
+       "{\"cmd\":\"hello\",\"req\":\"a\\u0000b\"}\n",
+       {helloWith(",\"req\":\"a\\u0000b\"")}},
+      {"lines keep being read after bad ones",
+       "nope\n{\"cmd\":\"hello\"}\n",
+       {kBadJson, helloWith("")}},
+  };
+}
+
+class TransportTest : public ::testing::TestWithParam<TransportCase> {};
+
+TEST_P(TransportTest, RepliesAsExpected) {
+  const TransportCase& c = GetParam();
+  HelperProcess helper({"--no-cloudkit"});
+  helper.write(c.input);
+  std::string rest;
+  ASSERT_EQ(helper.finish(&rest), 0);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < rest.size();) {
+    size_t nl = rest.find('\n', at);
+    ASSERT_NE(nl, std::string::npos) << "output ends inside a line";
+    lines.push_back(rest.substr(at, nl - at));
+    at = nl + 1;
+  }
+  ASSERT_EQ(lines.size(), c.expected.size()) << rest;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto got = parseLine(lines[i]);
+    ASSERT_TRUE(got) << lines[i];
+    EXPECT_EQ(*got, obj(c.expected[i])) << lines[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, TransportTest, ::testing::ValuesIn(transportCases()),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+TEST(TransportExit, EndsTwoSecondsAfterInputEndsWithStatusZero) {
+  auto start = std::chrono::steady_clock::now();
+  HelperProcess helper({"--no-cloudkit"});
+  std::string rest;
+  EXPECT_EQ(helper.finish(&rest), 0);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(rest, "");
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
+}
+
+TEST(TransportExit, RepliesComeBeforeTheExitAndEachLineIsWhole) {
+  HelperProcess helper({"--no-cloudkit"});
+  std::string input;
+  for (int i = 0; i < 2000; ++i) input += "{\"cmd\":\"hello\",\"req\":" + std::to_string(i) + "}\n";
+  helper.write(input);
+  auto lines = helper.readLines(2000);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto got = parseLine(lines[i]);
+    ASSERT_TRUE(got) << lines[i];
+    EXPECT_EQ(*got->find("req"), Value(static_cast<int64_t>(i)));
+  }
+  EXPECT_EQ(helper.finish(), 0);
+}
+
+TEST(TransportLongLines, TensOfMegabytesInOneRequest) {
+  HelperProcess helper({"--no-cloudkit"});
+  std::string big(30 << 20, 'x');
+  big[12345] = '\xC3';  // a lone lead byte: repaired, not refused
+  helper.write("{\"cmd\":\"hello\",\"req\":\"" + big + "\"}\n{\"cmd\":\"hello\",\"req\":2}\n");
+  auto first = helper.readLine(std::chrono::seconds(30));
+  ASSERT_TRUE(first);
+  auto reply = parseLine(*first);
+  ASSERT_TRUE(reply);
+  const std::string& req = reply->find("req")->asString();
+  EXPECT_EQ(req.size(), big.size() + 2);  // one byte became the three of U+FFFD
+  EXPECT_EQ(req.substr(12345, 3), "\xEF\xBF\xBD");
+  auto second = helper.readLine();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*parseLine(*second)->find("req"), Value(2));
+}
+
+TEST(TransportStartup, StateDirFromTheEnvironmentIsCreatedWithItsParents) {
+  TempDir dir;
+  std::string nested = dir.path() + "/a/b/c";
+  HelperProcess helper({"--no-cloudkit"}, {{"CORVANTIS_ICLOUD_STATE_DIR", nested}});
+  EXPECT_EQ(helper.finish(), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(nested));
+}
+
+}  // namespace
+}  // namespace ck::testing

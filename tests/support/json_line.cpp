@@ -1,0 +1,27 @@
+#include "support/json_line.h"
+
+#include <stdexcept>
+
+#include "core/json_safe.h"
+#include "core/json_write.h"
+
+namespace ck::testing {
+
+Map obj(const std::string& json) {
+  auto parsed = parseLine(json);
+  if (!parsed) throw std::invalid_argument("test literal is not a JSON object: " + json);
+  return *parsed;
+}
+
+}  // namespace ck::testing
+
+namespace ck {
+
+void PrintTo(const Map& map, std::ostream* os) {
+  auto text = writeJson(jsonSafeDict(map));
+  *os << (text ? *text : "<not serialisable>");
+}
+
+void PrintTo(const Value& value, std::ostream* os) { PrintTo(Map{{"value", value}}, os); }
+
+}  // namespace ck

@@ -1,0 +1,28 @@
+// Parses one output line back into a message, for comparing replies whose key
+// order is not fixed.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "core/json_parse.h"
+#include "core/value.h"
+
+namespace ck::testing {
+
+inline std::optional<Map> parseLine(std::string line) {
+  JsonObjectParser parser;
+  return parser.parseObject(line);
+}
+
+// Parses `json` (a test's own literal) and fails loudly when it is not an object.
+Map obj(const std::string& json);
+
+}  // namespace ck::testing
+
+namespace ck {
+// Lets test failures show messages as JSON text.
+void PrintTo(const Map& map, std::ostream* os);
+void PrintTo(const Value& value, std::ostream* os);
+}  // namespace ck
