@@ -1,0 +1,145 @@
+// The stored change token: what counts as no token, and a replacement that a
+// reader never sees half done.
+#include "pull/token_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "pull/token_archive.h"
+#include "support/temp_dir.h"
+
+namespace ck {
+namespace {
+
+using cloud::ServerChangeToken;
+using testing::TempDir;
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string archiveWithKey(const std::string& key, const std::string& value) {
+  std::string out = "CKTOKEN\x01";
+  auto u32 = [&](uint32_t n) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+  };
+  u32(1);
+  u32(static_cast<uint32_t>(key.size()));
+  out += key;
+  u32(static_cast<uint32_t>(value.size()));
+  out += value;
+  return out;
+}
+
+struct NoTokenRow {
+  std::string label;
+  std::optional<std::string> fileBytes;  // nothing: no file at all
+};
+
+class UnusableTokenFile : public ::testing::TestWithParam<NoTokenRow> {};
+
+TEST_P(UnusableTokenFile, CountsAsNoToken) {
+  TempDir dir;
+  std::string path = dir.file("change-token-c_z.bin");
+  if (GetParam().fileBytes) writeFile(path, *GetParam().fileBytes);
+  EXPECT_FALSE(readStoredToken(path).has_value());
+}
+
+std::string validArchive() { return encodeTokenArchive(ServerChangeToken{"abc"}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnusableTokenFile,
+    ::testing::Values(NoTokenRow{"absent", std::nullopt}, NoTokenRow{"zero_bytes", std::string()},
+                      NoTokenRow{"garbage", std::string("not a token file at all")},
+                      NoTokenRow{"wrong_key", archiveWithKey("tokens", "abc")},
+                      NoTokenRow{"other_version", "CKTOKEN\x02" + validArchive().substr(8)},
+                      NoTokenRow{"truncated", validArchive().substr(0, validArchive().size() - 1)},
+                      NoTokenRow{"trailing_bytes", validArchive() + "x"},
+                      NoTokenRow{"length_past_the_end",
+                                 archiveWithKey("token", "abc").substr(0, 20)}),
+    [](const auto& row) { return row.param.label; });
+
+TEST(TokenStore, ReadsBackWhatItStored) {
+  TempDir dir;
+  std::string path = dir.file("t.bin");
+  // Opaque bytes, NUL and high bytes included.
+  ServerChangeToken token{std::string("\0\xFF token \x80", 10)};
+  storeToken(path, token);
+  EXPECT_EQ(readStoredToken(path), token);
+  // The layout the archive documents decodes to the same token.
+  EXPECT_EQ(decodeTokenArchive(archiveWithKey("token", token.bytes)), token);
+}
+
+TEST(TokenStore, ReplacesTheOldTokenAndLeavesNothingBeside) {
+  TempDir dir;
+  std::string path = dir.file("t.bin");
+  storeToken(path, ServerChangeToken{"first"});
+  storeToken(path, ServerChangeToken{"second"});
+  EXPECT_EQ(readStoredToken(path), ServerChangeToken{"second"});
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"t.bin"});
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A reader running beside the writer sees one complete token or the other,
+// never a short or mixed file (which would read as no token).
+TEST(TokenStore, AReaderNeverSeesAPartialReplacement) {
+  TempDir dir;
+  std::string path = dir.file("t.bin");
+  const ServerChangeToken small{"s"};
+  const ServerChangeToken large{std::string(256 * 1024, 'L')};
+  storeToken(path, small);
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (!done) {
+      auto token = readStoredToken(path);
+      if (token != small && token != large) ++bad;
+    }
+  });
+  for (int i = 0; i < 200; ++i) storeToken(path, i % 2 ? small : large);
+  done = true;
+  reader.join();
+  EXPECT_EQ(bad, 0);
+}
+
+TEST(TokenStore, AFailedWriteIsSilentAndKeepsNothing) {
+  TempDir dir;
+  std::string path = dir.file("missing-dir/t.bin");
+  storeToken(path, ServerChangeToken{"x"});
+  EXPECT_FALSE(readStoredToken(path).has_value());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(TokenStore, AFailedReplaceLeavesTheTargetAndNoTemporaryFile) {
+  TempDir dir;
+  // A non-empty directory in place of the token file makes the rename fail.
+  std::string blocked = dir.file("t.bin");
+  std::filesystem::create_directories(blocked + "/inside");
+  storeToken(blocked, ServerChangeToken{"new"});
+  EXPECT_TRUE(std::filesystem::is_directory(blocked + "/inside"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(TokenStore, RemovingIsSilent) {
+  TempDir dir;
+  std::string path = dir.file("t.bin");
+  removeStoredToken(path);  // no file: nothing happens
+  storeToken(path, ServerChangeToken{"x"});
+  removeStoredToken(path);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace ck
