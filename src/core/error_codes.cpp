@@ -87,7 +87,7 @@ std::string renderUserInfoValue(const Value& value) {
   if (value.isBool()) return value.asBool() ? "true" : "false";
   if (value.isNull()) return "null";
   if (value.isOther()) return value.asOther().description;
-  if (value.isBytes()) return "<" + std::to_string(value.asBytes().data.size()) + " bytes>";
+  if (value.isBytes()) return std::to_string(value.asBytes().data.size()) + " bytes";
   if (value.isDate()) return numberText(value.asDate().secondsSince1970);
   if (value.isList()) {
     std::string out = "(";

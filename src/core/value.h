@@ -49,13 +49,13 @@ class Map {
   Value* find(const std::string& key);
   bool contains(const std::string& key) const { return find(key) != nullptr; }
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  size_t size() const;
+  bool empty() const;
   std::vector<Entry>::const_iterator begin() const;
   std::vector<Entry>::const_iterator end() const;
   std::vector<Entry>::iterator begin();
   std::vector<Entry>::iterator end();
-  void reserve(size_t n) { entries_.reserve(n); }
+  void reserve(size_t n);
   // Appends without looking for an existing key; the caller knows it is new.
   void appendUnique(std::string key, Value value);
 
@@ -139,6 +139,9 @@ struct Map::Entry {
   bool operator==(const Entry&) const = default;
 };
 
+inline size_t Map::size() const { return entries_.size(); }
+inline bool Map::empty() const { return entries_.empty(); }
+inline void Map::reserve(size_t n) { entries_.reserve(n); }
 inline std::vector<Map::Entry>::const_iterator Map::begin() const { return entries_.begin(); }
 inline std::vector<Map::Entry>::const_iterator Map::end() const { return entries_.end(); }
 inline std::vector<Map::Entry>::iterator Map::begin() { return entries_.begin(); }
