@@ -1,5 +1,7 @@
 #include "cloud/fake_cloud.h"
 
+#include <future>
+
 namespace ck::cloud {
 
 class FakeCloud::FakeDatabase final : public Database {
@@ -128,6 +130,12 @@ void FakeCloud::releaseOperations() {
     held_ = false;
   }
   holdChanged_.notify_all();
+}
+
+void FakeCloud::drain() {
+  std::promise<void> done;
+  service_.submit([&done] { done.set_value(); });
+  done.get_future().wait();
 }
 
 void FakeCloud::waitWhileHeld() {

@@ -84,6 +84,8 @@ class FakeCloud final : public CloudService {
   // While held, operations wait before their first callback; release lets them go.
   void holdOperations();
   void releaseOperations();
+  // Returns once every callback started so far has run.
+  void drain();
 
   std::shared_ptr<Container> containerWithIdentifier(const std::string& identifier) override;
 

@@ -74,19 +74,19 @@ class Value {
       std::variant<Null, bool, int64_t, double, std::string, Bytes, Date, List, Map, Other>;
 
   Value() = default;  // null
-  Value(std::nullptr_t) {}
-  Value(Null) {}
-  Value(bool b) : v_(b) {}
-  Value(int i) : v_(int64_t{i}) {}
-  Value(int64_t i) : v_(i) {}
-  Value(double d) : v_(d) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(Bytes b) : v_(std::move(b)) {}
-  Value(Date d) : v_(d) {}
-  Value(List l) : v_(std::move(l)) {}
-  Value(Map m) : v_(std::move(m)) {}
-  Value(Other o) : v_(std::move(o)) {}
+  Value(std::nullptr_t);
+  Value(Null);
+  Value(bool b);
+  Value(int i);
+  Value(int64_t i);
+  Value(double d);
+  Value(const char* s);
+  Value(std::string s);
+  Value(Bytes b);
+  Value(Date d);
+  Value(List l);
+  Value(Map m);
+  Value(Other o);
 
   bool isNull() const { return is<Null>(); }
   bool isBool() const { return is<bool>(); }
@@ -138,6 +138,21 @@ struct Map::Entry {
   Value value;
   bool operator==(const Entry&) const = default;
 };
+
+// Defined here, where Map::Entry is complete.
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(Null) {}
+inline Value::Value(bool b) : v_(b) {}
+inline Value::Value(int i) : v_(int64_t{i}) {}
+inline Value::Value(int64_t i) : v_(i) {}
+inline Value::Value(double d) : v_(d) {}
+inline Value::Value(const char* s) : v_(std::string(s)) {}
+inline Value::Value(std::string s) : v_(std::move(s)) {}
+inline Value::Value(Bytes b) : v_(std::move(b)) {}
+inline Value::Value(Date d) : v_(d) {}
+inline Value::Value(List l) : v_(std::move(l)) {}
+inline Value::Value(Map m) : v_(std::move(m)) {}
+inline Value::Value(Other o) : v_(std::move(o)) {}
 
 inline size_t Map::size() const { return entries_.size(); }
 inline bool Map::empty() const { return entries_.empty(); }

@@ -15,10 +15,9 @@ class CaptureSink {
  public:
   std::function<void(Map)> sink() {
     return [this](Map m) {
-      {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(m));
-      }
+      // Notified under the lock: a waiter may destroy the sink as soon as it wakes.
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::move(m));
       changed_.notify_all();
     };
   }

@@ -19,8 +19,14 @@ struct CoreHarness {
                                           protocolOnly, CoreServices{&cloud, &platform});
     core->onLine = sink.sink();
   }
-  // Waits for in-flight work before tearing down, so no callback outlives the core.
-  ~CoreHarness() { sink.settle(std::chrono::milliseconds(20)); }
+  // Lets in-flight work finish before tearing down, so that no callback
+  // outlives the core or the sink it reports to.
+  ~CoreHarness() {
+    cloud.releaseOperations();
+    cloud.drain();
+    core.reset();  // joins the core's workers, whose tasks may still call the cloud
+    cloud.drain();
+  }
 
   cloud::FakeCloud cloud;
   FakePlatform platform;
