@@ -7,6 +7,11 @@
 
 namespace ck::testing {
 
+std::string text(const Map& message) {
+  auto t = writeJson(jsonSafeDict(message));
+  return t ? *t : "<not serialisable>";
+}
+
 Map obj(const std::string& json) {
   auto parsed = parseLine(json);
   if (!parsed) throw std::invalid_argument("test literal is not a JSON object: " + json);

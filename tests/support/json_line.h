@@ -16,6 +16,9 @@ inline std::optional<Map> parseLine(std::string line) {
   return parser.parseObject(line);
 }
 
+// The message as JSON text, for failure messages.
+std::string text(const Map& message);
+
 // Parses `json` (a test's own literal) and fails loudly when it is not an object.
 Map obj(const std::string& json);
 
