@@ -136,6 +136,19 @@ TEST(TransportLongLines, TensOfMegabytesInOneRequest) {
   EXPECT_EQ(*parseLine(*second)->find("req"), Value(2));
 }
 
+TEST(TransportLongLines, HundredMegabyteLinesGetOneReplyEach) {
+  HelperProcess helper({"--no-cloudkit"});
+  std::string garbage(100 << 20, '{');
+  std::string request =
+      "{\"cmd\":\"nope\",\"req\":1,\"pad\":\"" + std::string(100 << 20, 'p') + "\"}";
+  helper.write(garbage + "\n" + request + "\n");
+  auto lines = helper.readLines(2, std::chrono::seconds(120));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(*parseLine(lines[0]), obj(kBadJson));
+  EXPECT_EQ(*parseLine(lines[1]), obj(R"({"req":1,"ok":false,"error":"unknown-cmd"})"));
+  EXPECT_EQ(helper.finish(), 0);
+}
+
 TEST(TransportStartup, StateDirFromTheEnvironmentIsCreatedWithItsParents) {
   TempDir dir;
   std::string nested = dir.path() + "/a/b/c";

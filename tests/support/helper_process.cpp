@@ -76,25 +76,28 @@ bool HelperProcess::fillOutput(std::chrono::milliseconds timeout) {
   pollfd p{out_, POLLIN, 0};
   int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
   if (ready <= 0) return false;
-  char buf[1 << 16];
-  ssize_t n = ::read(out_, buf, sizeof buf);
+  size_t used = pending_.size();
+  pending_.resize(used + (1 << 20));
+  ssize_t n = ::read(out_, pending_.data() + used, 1 << 20);
+  pending_.resize(used + (n > 0 ? static_cast<size_t>(n) : 0));
   if (n <= 0) {
     outputEnded_ = true;
     return false;
   }
-  pending_.append(buf, static_cast<size_t>(n));
   return true;
 }
 
 std::optional<std::string> HelperProcess::readLine(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  size_t scanned = 0;  // bytes of pending_ known to hold no line feed
   for (;;) {
-    auto nl = pending_.find('\n');
+    auto nl = pending_.find('\n', scanned);
     if (nl != std::string::npos) {
       std::string line = pending_.substr(0, nl);
       pending_.erase(0, nl + 1);
       return line;
     }
+    scanned = pending_.size();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !fillOutput(left)) return std::nullopt;
