@@ -56,8 +56,8 @@ TEST_F(SharedStore, ConcurrentWritersAndAnIncrementalReaderLoseNothing) {
   // A reader that follows the zone incrementally while both write.
   std::set<std::string> followed;
   std::atomic<bool> writing{true};
+  ServerChangeToken token = fetchChanges(otherDb, zone).token();
   std::thread reader([&] {
-    ServerChangeToken token = fetchChanges(otherDb, zone).token();
     bool last = false;
     while (!last) {
       last = !writing;
@@ -82,6 +82,30 @@ TEST_F(SharedStore, ConcurrentWritersAndAnIncrementalReaderLoseNothing) {
   ASSERT_TRUE(contended);
   EXPECT_EQ(std::get<int64_t>(*contended->get("a")), kBatches - 1);
   EXPECT_EQ(std::get<int64_t>(*contended->get("b")), kBatches - 1);
+}
+
+TEST(SharedStoreStart, HandlesOpeningANewStoreAtOnceBothSucceed) {
+  // Two helpers started together on a store that does not exist yet.
+  for (int round = 0; round < 5; ++round) {
+    ck::testing::TempDir dir;
+    local::LocalCloudOptions options{dir.file("store"), std::nullopt};
+    auto first = local::makeLocalCloudService(options);
+    auto second = local::makeLocalCloudService(options);
+    std::optional<Error> errors[2];
+    std::thread a([&] {
+      errors[0] =
+          modify(*first->containerWithIdentifier("c")->privateCloudDatabase(), {}).finalError;
+    });
+    std::thread b([&] {
+      errors[1] =
+          saveZone(*second->containerWithIdentifier("c")->privateCloudDatabase(), ZoneID{"Z"})
+              .error;
+    });
+    a.join();
+    b.join();
+    EXPECT_FALSE(errors[0]) << errors[0]->localizedDescription;
+    EXPECT_FALSE(errors[1]) << errors[1]->localizedDescription;
+  }
 }
 
 }  // namespace
