@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/huge_pages.h"
+
 namespace ck {
 namespace {
 
@@ -22,8 +24,12 @@ bool LineReader::fill() {
     end_ -= start_;
     start_ = 0;
   }
-  if (buffer_.size() - end_ < kMinFree)
-    buffer_.resize(std::max(buffer_.size() * 2, end_ + kMinFree));
+  if (buffer_.size() - end_ < kMinFree) {
+    size_t grown = std::max(buffer_.size() * 2, end_ + kMinFree);
+    buffer_.resize(end_);  // only the bytes read so far move to the larger buffer
+    reserveWithHugePages(buffer_, grown);
+    buffer_.resize(grown);
+  }
   ssize_t n;
   do {
     n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);

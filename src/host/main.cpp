@@ -1,5 +1,6 @@
 // Entry point: settle the configuration, build the one sync core, read
 // requests on a thread of their own and serve the main job loop until exit.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,6 +18,9 @@
 
 int main(int argc, char** argv) {
   using namespace ck;
+  // Large requests (tens of megabytes) get memory of their own from the
+  // system and give it back when done, so the helper returns to its former size.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   std::vector<std::string> args(argv, argv + argc);
   Platform& platform = systemPlatform();
   StartupConfig config = readStartupConfig(args, platform);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/case_name.h"
 #include "support/core_harness.h"
 #include "support/json_line.h"
 
@@ -117,13 +118,7 @@ TEST_P(DispatchTest, LastReplyMatches) {
   EXPECT_EQ(replies.back(), obj(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Envelope, DispatchTest, ::testing::ValuesIn(dispatchCases()),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Envelope, DispatchTest, ::testing::ValuesIn(dispatchCases()), CaseName());
 
 TEST(DispatchOverrides, StateDirIsCreatedAndAnUncreatableOneIsStillAdopted) {
   CoreHarness h(true);

@@ -2,6 +2,7 @@
 // and the mode that the first hello reports.
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
 #include "support/temp_dir.h"
@@ -92,13 +93,7 @@ TEST_P(StartupTest, HelloReportsContainerAndMode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, StartupTest, ::testing::ValuesIn(startupCases()),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Arguments, StartupTest, ::testing::ValuesIn(startupCases()), CaseName());
 
 }  // namespace
 }  // namespace ck::testing

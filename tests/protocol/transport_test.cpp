@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "support/case_name.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
 #include "support/temp_dir.h"
@@ -87,13 +88,7 @@ TEST_P(TransportTest, RepliesAsExpected) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, TransportTest, ::testing::ValuesIn(transportCases()),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, TransportTest, ::testing::ValuesIn(transportCases()), CaseName());
 
 TEST(TransportExit, EndsTwoSecondsAfterInputEndsWithStatusZero) {
   auto start = std::chrono::steady_clock::now();
