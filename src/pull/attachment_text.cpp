@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <simdjson.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
+
+#include "core/huge_pages.h"
 
 namespace ck {
 namespace {
@@ -46,19 +46,6 @@ bool readToEnd(int fd, std::string& out) {
   return true;
 }
 
-// Asks for transparent huge pages on the buffer's whole 2 MB blocks before
-// it is first touched: a large note otherwise costs one page fault per 4 KB,
-// which on some virtual machines takes longer than copying the bytes.
-void preferHugePages(std::string& buffer) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  auto start = reinterpret_cast<uintptr_t>(buffer.data());
-  uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-  uintptr_t end = (start + buffer.capacity()) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
 }  // namespace
 
 std::optional<std::string> readUtf8File(const std::string& path) {
@@ -68,8 +55,7 @@ std::optional<std::string> readUtf8File(const std::string& path) {
   if (::fstat(file.get(), &info) != 0) return std::nullopt;
   std::string text;
   // One byte more than the expected size, so that the end shows without a resize.
-  text.reserve(static_cast<size_t>(info.st_size) + 1);
-  preferHugePages(text);
+  reserveWithHugePages(text, static_cast<size_t>(info.st_size) + 1);
   text.resize(static_cast<size_t>(info.st_size) + 1);
   if (!readToEnd(file.get(), text)) return std::nullopt;
   if (!simdjson::validate_utf8(text)) return std::nullopt;
