@@ -4,10 +4,31 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 namespace ck {
 namespace {
+
+// Position of the first byte at or after `from` that JSON must escape (a
+// control character, a quote or a backslash), or s.size(). Looks at eight
+// bytes at a time: long note texts rarely need any escape.
+size_t nextEscape(const std::string& s, size_t from) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  auto hasZeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  size_t i = from;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+    if (control | hasZeroByte(word ^ (kOnes * '"')) | hasZeroByte(word ^ (kOnes * '\\'))) break;
+  }
+  for (; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return i;
+  }
+  return i;
+}
 
 class Writer {
  public:
@@ -69,15 +90,16 @@ class Writer {
 
   bool writeString(const std::string& s) {
     if (!simdjson::validate_utf8(s.data(), s.size())) return false;
-    out_.reserve(out_.size() + s.size() + 2);
+    // Slack for escapes and the members that follow, so that a long text
+    // is not copied again as the line grows.
+    if (out_.capacity() < out_.size() + s.size() + 2)
+      out_.reserve(out_.size() + s.size() + s.size() / 16 + 4096);
     out_ += '"';
     size_t runStart = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
+    for (size_t i = nextEscape(s, 0); i < s.size(); i = nextEscape(s, i + 1)) {
       out_.append(s, runStart, i - runStart);
       runStart = i + 1;
-      appendEscape(c);
+      appendEscape(static_cast<unsigned char>(s[i]));
     }
     out_.append(s, runStart, std::string::npos);
     out_ += '"';

@@ -3,11 +3,14 @@
 namespace ck {
 
 void JobLoop::post(Job job) {
+  bool wake;
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
+    wake = idle_;
   }
-  wake_.notify_one();
+  // A busy loop finds the job on its own; waking it costs a system call per job.
+  if (wake) wake_.notify_one();
 }
 
 void JobLoop::postDelayed(Job job, Clock::duration delay) {
@@ -36,11 +39,14 @@ void JobLoop::run() {
     } else if (delayed_ && Clock::now() >= delayed_->first) {
       job = std::move(delayed_->second);
       delayed_.reset();
-    } else if (delayed_) {
-      wake_.wait_until(lock, delayed_->first);
-      continue;
     } else {
-      wake_.wait(lock);
+      idle_ = true;
+      if (delayed_) {
+        wake_.wait_until(lock, delayed_->first);
+      } else {
+        wake_.wait(lock);
+      }
+      idle_ = false;
       continue;
     }
     lock.unlock();

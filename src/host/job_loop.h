@@ -29,6 +29,7 @@ class JobLoop {
   std::deque<Job> jobs_;
   std::optional<std::pair<Clock::time_point, Job>> delayed_;
   bool stopped_ = false;
+  bool idle_ = false;  // the loop is waiting and needs a wake-up
 };
 
 }  // namespace ck
