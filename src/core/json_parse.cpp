@@ -5,6 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/huge_pages.h"
+
 namespace ck {
 namespace {
 
@@ -50,8 +52,13 @@ Value toValue(simdjson::dom::element element) {
       for (auto item : array) list.push_back(toValue(item));
       return Value(std::move(list));
     }
-    case element_type::STRING:
-      return Value(std::string(element.get_string().value_unsafe()));
+    case element_type::STRING: {
+      std::string_view text = element.get_string().value_unsafe();
+      std::string copy;
+      reserveWithHugePages(copy, text.size());
+      copy.append(text);
+      return Value(std::move(copy));
+    }
     case element_type::INT64:
       return Value(element.get_int64().value_unsafe());
     case element_type::UINT64:

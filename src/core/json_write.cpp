@@ -7,6 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/huge_pages.h"
+
 namespace ck {
 namespace {
 
