@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "core/file_io.h"
 #include "core/json_write.h"
 
 namespace ck {
@@ -20,12 +21,7 @@ void LineWriter::emitLine(const Map& message) {
 
 void LineWriter::writeAll(std::string_view bytes) {
   std::lock_guard hold(lock_);
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  ck::writeAll(fd_, bytes);  // a failed write is dropped: nobody could hear of it
 }
 
 }  // namespace ck

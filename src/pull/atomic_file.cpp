@@ -6,20 +6,9 @@
 
 #include <cerrno>
 
+#include "core/file_io.h"
+
 namespace ck {
-namespace {
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 bool replaceFileAtomically(const std::string& path, std::string_view bytes) {
   // mkostemp creates the file with O_CREAT | O_EXCL and mode 0600.

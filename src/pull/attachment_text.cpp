@@ -8,25 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/file_io.h"
 #include "core/huge_pages.h"
 
 namespace ck {
 namespace {
-
-// Closes the descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 constexpr size_t kMinimumChunk = 64 * 1024;
 

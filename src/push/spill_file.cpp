@@ -7,20 +7,12 @@
 
 #include <cerrno>
 
+#include "core/file_io.h"
+
 namespace ck {
 namespace {
 
 constexpr int kCreateAttempts = 4;
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // Creates a new private file under an unguessable name. O_EXCL with
 // O_NOFOLLOW refuses any file or link already there, so another user of a

@@ -8,31 +8,13 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/file_io.h"
+
 namespace ck::cloud::local {
 namespace {
 
 constexpr size_t kCopyChunk = size_t{1} << 30;
 constexpr size_t kBufferBytes = size_t{1} << 20;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now so that a failing close is seen.
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::string newStoredName() {
   uuid_t id;

@@ -1,0 +1,34 @@
+// Small helpers over file descriptors that several parts of the helper share.
+#pragma once
+
+#include <unistd.h>
+
+#include <string_view>
+
+namespace ck {
+
+// Owns a descriptor and closes it on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now so that a failing close is seen.
+  bool close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes all of `bytes`, however the kernel splits them; false on an error.
+bool writeAll(int fd, std::string_view bytes);
+
+}  // namespace ck
