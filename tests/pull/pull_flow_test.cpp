@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "print_map.h"
 #include "pull/token_file_name.h"
 #include "pull/token_store.h"
 #include "support/core_harness.h"

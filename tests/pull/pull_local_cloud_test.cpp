@@ -10,7 +10,6 @@
 #include <string>
 
 #include "core/json_write.h"
-#include "print_map.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,6 @@
 
 #include "core/cloudkit_core.h"
 #include "core/task_pool.h"
-#include "print_map.h"
 #include "pull/token_file_name.h"
 #include "pull/token_store.h"
 #include "support/capture_sink.h"

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <functional>
 
-#include "print_map.h"
 #include "support/json_line.h"
 #include "support/temp_dir.h"
 
