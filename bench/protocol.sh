@@ -37,24 +37,23 @@ peak_kb() {  # input command...
   /usr/bin/time -f %M "$@" <"$input" 2>&1 >/dev/null | tail -n1
 }
 
-bytes_hellos=$(stat -c %s "$work/hellos.jsonl")
 bytes_big=$(stat -c %s "$work/big.jsonl")
 printf '%-26s %12s %14s\n' "stream / tool" "seconds" "rate"
-for tool in helper jq cat; do
-  case $tool in
+tool_cmd() {  # sets cmd to the command line of the named tool
+  case $1 in
     helper) cmd=("$helper" --no-cloudkit) ;;
     jq) cmd=(jq -c .) ;;
     cat) cmd=(cat) ;;
   esac
+}
+
+for tool in helper jq cat; do
+  tool_cmd "$tool"
   t=$(time_cmd "$tool" "$work/hellos.jsonl" "$lines" "${cmd[@]}")
   printf '%-26s %12.3f %11.0f l/s\n' "200k hellos / $tool" "$t" "$(echo "$lines / $t" | bc -l)"
 done
 for tool in helper jq cat; do
-  case $tool in
-    helper) cmd=("$helper" --no-cloudkit) ;;
-    jq) cmd=(jq -c .) ;;
-    cat) cmd=(cat) ;;
-  esac
+  tool_cmd "$tool"
   t=$(time_cmd "$tool" "$work/big.jsonl" 1 "${cmd[@]}")
   printf '%-26s %12.3f %10.0f MB/s\n' "50 MB line / $tool" "$t" "$(echo "$bytes_big / 1048576 / $t" | bc -l)"
 done
