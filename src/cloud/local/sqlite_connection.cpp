@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace ck::cloud::local {
 namespace {
 
@@ -82,12 +85,25 @@ Connection::Connection(const std::string& path) {
   }
   try {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    exec("PRAGMA journal_mode=WAL");
+    enterWalMode();
     // A modify reported as saved must survive a power loss, not only a crash.
     exec("PRAGMA synchronous=FULL");
   } catch (...) {
     sqlite3_close_v2(db_);
     throw;
+  }
+}
+
+void Connection::enterWalMode() {
+  // Switching a new store to WAL needs its write lock. When two processes
+  // switch at once, SQLite answers one of them busy at once instead of
+  // calling the busy handler (it would deadlock), so wait here instead.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) fail(db_, rc);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 

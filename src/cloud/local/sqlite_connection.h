@@ -76,6 +76,8 @@ class Connection {
   int64_t userVersion();
 
  private:
+  void enterWalMode();
+
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
