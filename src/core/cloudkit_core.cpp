@@ -149,7 +149,7 @@ void CloudKitCore::applyOverrides(const Map& request) {
 
 void CloudKitCore::handle(Map request) {
   OptValue req;
-  if (const Value* r = request.find("req")) req = *r;
+  if (Value* r = request.find("req")) req = std::move(*r);
   applyOverrides(request);
   const Value* cmd = request.find("cmd");
   route(cmd != nullptr && cmd->isString() ? cmd->asString() : std::string(), req, request);

@@ -16,62 +16,82 @@ constexpr size_t kKeepCapacity = 4 << 20;
 // Objects with more keys than this find duplicates through a hash index.
 constexpr size_t kLinearKeyLimit = 16;
 
-Value toValue(simdjson::dom::element element);
+// Builds values from the parsed document. The input line is not needed once
+// it is parsed, and its buffer is at least as large as any string in it, so
+// the first long string takes that buffer over instead of fresh memory.
+class Converter {
+ public:
+  explicit Converter(std::string& line) : donor_(&line) {}
 
-Map toMap(simdjson::dom::object object) {
-  Map map;
-  map.reserve(object.size());
-  if (object.size() <= kLinearKeyLimit) {
-    for (auto field : object) map.set(std::string(field.key), toValue(field.value));
+  Map toMap(simdjson::dom::object object) {
+    Map map;
+    map.reserve(object.size());
+    if (object.size() <= kLinearKeyLimit) {
+      for (auto field : object) map.set(std::string(field.key), toValue(field.value));
+      return map;
+    }
+    // A repeated key keeps its first place and takes the last value.
+    std::unordered_map<std::string_view, size_t> index;
+    std::vector<std::pair<std::string_view, simdjson::dom::element>> fields;
+    for (auto field : object) {
+      auto [it, inserted] = index.emplace(field.key, fields.size());
+      if (inserted) {
+        fields.emplace_back(field.key, field.value);
+      } else {
+        fields[it->second].second = field.value;
+      }
+    }
+    for (auto& [key, value] : fields) map.appendUnique(std::string(key), toValue(value));
     return map;
   }
-  // A repeated key keeps its first place and takes the last value.
-  std::unordered_map<std::string_view, size_t> index;
-  std::vector<std::pair<std::string_view, simdjson::dom::element>> fields;
-  for (auto field : object) {
-    auto [it, inserted] = index.emplace(field.key, fields.size());
-    if (inserted) {
-      fields.emplace_back(field.key, field.value);
-    } else {
-      fields[it->second].second = field.value;
-    }
-  }
-  for (auto& [key, value] : fields) map.appendUnique(std::string(key), toValue(value));
-  return map;
-}
 
-Value toValue(simdjson::dom::element element) {
-  using simdjson::dom::element_type;
-  switch (element.type()) {
-    case element_type::OBJECT:
-      return Value(toMap(element.get_object().value_unsafe()));
-    case element_type::ARRAY: {
-      auto array = element.get_array().value_unsafe();
-      List list;
-      list.reserve(array.size());
-      for (auto item : array) list.push_back(toValue(item));
-      return Value(std::move(list));
+ private:
+  // Strings shorter than this are copied; the line's buffer is kept for a long one.
+  static constexpr size_t kDonateFrom = 1 << 20;
+
+  Value toValue(simdjson::dom::element element) {
+    using simdjson::dom::element_type;
+    switch (element.type()) {
+      case element_type::OBJECT:
+        return Value(toMap(element.get_object().value_unsafe()));
+      case element_type::ARRAY: {
+        auto array = element.get_array().value_unsafe();
+        List list;
+        list.reserve(array.size());
+        for (auto item : array) list.push_back(toValue(item));
+        return Value(std::move(list));
+      }
+      case element_type::STRING:
+        return Value(toString(element.get_string().value_unsafe()));
+      case element_type::INT64:
+        return Value(element.get_int64().value_unsafe());
+      case element_type::UINT64:
+        return Value(static_cast<double>(element.get_uint64().value_unsafe()));
+      case element_type::DOUBLE:
+        return Value(element.get_double().value_unsafe());
+      case element_type::BOOL:
+        return Value(element.get_bool().value_unsafe());
+      case element_type::NULL_VALUE:
+        return Value();
     }
-    case element_type::STRING: {
-      std::string_view text = element.get_string().value_unsafe();
-      std::string copy;
-      reserveWithHugePages(copy, text.size());
-      copy.append(text);
-      return Value(std::move(copy));
-    }
-    case element_type::INT64:
-      return Value(element.get_int64().value_unsafe());
-    case element_type::UINT64:
-      return Value(static_cast<double>(element.get_uint64().value_unsafe()));
-    case element_type::DOUBLE:
-      return Value(element.get_double().value_unsafe());
-    case element_type::BOOL:
-      return Value(element.get_bool().value_unsafe());
-    case element_type::NULL_VALUE:
-      return Value();
+    return Value();
   }
-  return Value();
-}
+
+  std::string toString(std::string_view text) {
+    if (text.size() >= kDonateFrom && donor_ && donor_->capacity() >= text.size()) {
+      std::string taken = std::move(*donor_);
+      donor_ = nullptr;
+      taken.assign(text);
+      return taken;
+    }
+    std::string copy;
+    reserveWithHugePages(copy, text.size());
+    copy.append(text);
+    return copy;
+  }
+
+  std::string* donor_;
+};
 
 }  // namespace
 
@@ -89,7 +109,7 @@ std::optional<Map> JsonObjectParser::parseObject(std::string& text) {
   simdjson::dom::element root;
   auto error = impl_->parser.parse(text.data(), text.size(), false).get(root);
   if (!error && root.type() == simdjson::dom::element_type::OBJECT)
-    result = toMap(root.get_object().value_unsafe());
+    result = Converter(text).toMap(root.get_object().value_unsafe());
   if (text.size() > kKeepCapacity) impl_->parser = simdjson::dom::parser();
   return result;
 }

@@ -19,7 +19,8 @@ class JsonObjectParser {
 
   // The object that `text` holds, or nothing when it is not exactly one JSON
   // object (bad syntax, another top-level kind, trailing text, too deep).
-  // May grow `text`'s capacity for the parser's padding; never its contents.
+  // Consumes `text`: a long string of the object may take its buffer over,
+  // leaving `text` empty or unchanged.
   std::optional<Map> parseObject(std::string& text);
 
  private:

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/huge_pages.h"
-
 namespace ck {
 namespace {
 
@@ -32,80 +30,123 @@ size_t nextEscape(const std::string& s, size_t from) {
   return i;
 }
 
+// Whether `value` holds only what JSON can express.
+bool writable(const Value& value);
+
+bool writableKey(const std::string& s) { return simdjson::validate_utf8(s.data(), s.size()); }
+
+bool writable(const Map& map) {
+  for (const auto& entry : map)
+    if (!writableKey(entry.key) || !writable(entry.value)) return false;
+  return true;
+}
+
+bool writable(const Value& value) {
+  return std::visit(
+      [](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Value::Null> || std::is_same_v<T, bool> ||
+                      std::is_same_v<T, int64_t>) {
+          return true;
+        } else if constexpr (std::is_same_v<T, double>) {
+          return std::isfinite(v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return writableKey(v);
+        } else if constexpr (std::is_same_v<T, List>) {
+          for (const auto& item : v)
+            if (!writable(item)) return false;
+          return true;
+        } else if constexpr (std::is_same_v<T, Map>) {
+          return writable(v);
+        } else {
+          return false;  // bytes, dates, platform objects
+        }
+      },
+      value.storage());
+}
+
+// Writes already checked values, handing the text to `sink` in pieces: small
+// parts are gathered into one buffer, long unescaped runs of a string go to
+// the sink straight from the value, so that a long text is never copied whole.
 class Writer {
  public:
-  bool write(const Value& value) {
-    return std::visit([this](const auto& v) { return writeKind(v); }, value.storage());
+  explicit Writer(const JsonSink& sink) : sink_(sink) {}
+
+  void write(const Value& value) {
+    std::visit([this](const auto& v) { writeKind(v); }, value.storage());
   }
-  bool writeMap(const Map& map) {
+  void writeMap(const Map& map) {
     out_ += '{';
     bool first = true;
     for (const auto& entry : map) {
       if (!first) out_ += ',';
       first = false;
-      if (!writeString(entry.key)) return false;
+      writeString(entry.key);
       out_ += ':';
-      if (!write(entry.value)) return false;
+      write(entry.value);
     }
     out_ += '}';
-    return true;
   }
-  std::string take() { return std::move(out_); }
+  void endLine() {
+    out_ += '\n';
+    finish();
+  }
+  void finish() {
+    if (!out_.empty()) sink_(out_);
+    out_.clear();
+  }
 
  private:
-  bool writeKind(const Value::Null&) {
-    out_ += "null";
-    return true;
-  }
-  bool writeKind(bool b) {
-    out_ += b ? "true" : "false";
-    return true;
-  }
-  bool writeKind(int64_t i) {
+  // Gathered text is handed on once it reaches this size.
+  static constexpr size_t kGather = 64 << 10;
+  // Runs at least this long bypass the gathering buffer.
+  static constexpr size_t kDirectRun = 16 << 10;
+
+  void writeKind(const Value::Null&) { out_ += "null"; }
+  void writeKind(bool b) { out_ += b ? "true" : "false"; }
+  void writeKind(int64_t i) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, i);
     out_.append(buf, r.ptr);
-    return true;
   }
-  bool writeKind(double d) {
-    if (!std::isfinite(d)) return false;
+  void writeKind(double d) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, d);  // shortest round-trip form
     out_.append(buf, r.ptr);
-    return true;
   }
-  bool writeKind(const std::string& s) { return writeString(s); }
-  bool writeKind(const List& list) {
+  void writeKind(const std::string& s) { writeString(s); }
+  void writeKind(const List& list) {
     out_ += '[';
     for (size_t i = 0; i < list.size(); ++i) {
       if (i > 0) out_ += ',';
-      if (!write(list[i])) return false;
+      write(list[i]);
     }
     out_ += ']';
-    return true;
   }
-  bool writeKind(const Map& map) { return writeMap(map); }
+  void writeKind(const Map& map) { writeMap(map); }
   template <class T>
-  bool writeKind(const T&) {
-    return false;  // bytes, dates, platform objects
-  }
+  void writeKind(const T&) {}  // ruled out by writable()
 
-  bool writeString(const std::string& s) {
-    if (!simdjson::validate_utf8(s.data(), s.size())) return false;
-    // Slack for escapes and the members that follow, so that a long text
-    // is not copied again as the line grows.
-    if (out_.capacity() < out_.size() + s.size() + 2)
-      out_.reserve(out_.size() + s.size() + s.size() / 16 + 4096);
+  void writeString(const std::string& s) {
     out_ += '"';
     size_t runStart = 0;
     for (size_t i = nextEscape(s, 0); i < s.size(); i = nextEscape(s, i + 1)) {
-      out_.append(s, runStart, i - runStart);
+      appendRun(std::string_view(s).substr(runStart, i - runStart));
       runStart = i + 1;
       appendEscape(static_cast<unsigned char>(s[i]));
     }
-    out_.append(s, runStart, std::string::npos);
+    appendRun(std::string_view(s).substr(runStart));
     out_ += '"';
-    return true;
+  }
+
+  void appendRun(std::string_view run) {
+    if (run.size() >= kDirectRun) {
+      finish();
+      sink_(run);
+      return;
+    }
+    out_.append(run);
+    if (out_.size() >= kGather) finish();
   }
 
   void appendEscape(unsigned char c) {
@@ -140,15 +181,28 @@ class Writer {
     }
   }
 
+  const JsonSink& sink_;
   std::string out_;
 };
 
 }  // namespace
 
+bool writeJsonLine(const Map& message, const JsonSink& sink) {
+  if (!writable(message)) return false;
+  Writer writer(sink);
+  writer.writeMap(message);
+  writer.endLine();
+  return true;
+}
+
 std::optional<std::string> writeJson(const Map& message) {
-  Writer writer;
-  if (!writer.writeMap(message)) return std::nullopt;
-  return writer.take();
+  if (!writable(message)) return std::nullopt;
+  std::string text;
+  JsonSink append = [&text](std::string_view piece) { text.append(piece); };
+  Writer writer(append);
+  writer.writeMap(message);
+  writer.finish();
+  return text;
 }
 
 }  // namespace ck

@@ -1,8 +1,10 @@
 // Compact JSON text of a message, as one output line carries it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/value.h"
 
@@ -12,5 +14,14 @@ namespace ck {
 // cannot express: a non-finite number, invalid UTF-8, or a kind that only the
 // JSON-safe conversion knows how to drop (bytes, dates, platform objects).
 std::optional<std::string> writeJson(const Map& message);
+
+// Receives the text of a line in order, piece by piece.
+using JsonSink = std::function<void(std::string_view)>;
+
+// Hands the text of `message` and a closing line feed to `sink`; a small
+// message arrives as one piece, a long one in pieces that point into its
+// strings wherever no escape is needed. Returns false, having handed over
+// nothing, when writeJson would give nothing.
+bool writeJsonLine(const Map& message, const JsonSink& sink);
 
 }  // namespace ck

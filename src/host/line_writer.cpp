@@ -10,18 +10,11 @@
 namespace ck {
 
 void LineWriter::emitLine(const Map& message) {
-  std::optional<std::string> text = writeJson(message);
-  if (!text) {
-    writeAll(kBadEmitLine);
-    return;
-  }
-  text->push_back('\n');
-  writeAll(*text);
-}
-
-void LineWriter::writeAll(std::string_view bytes) {
+  // The lock is held across every piece, so that the line reaches the
+  // descriptor whole; a failed write is dropped: nobody could hear of it.
   std::lock_guard hold(lock_);
-  ck::writeAll(fd_, bytes);  // a failed write is dropped: nobody could hear of it
+  JsonSink write = [this](std::string_view piece) { ck::writeAll(fd_, piece); };
+  if (!writeJsonLine(message, write)) ck::writeAll(fd_, kBadEmitLine);
 }
 
 }  // namespace ck

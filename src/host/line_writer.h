@@ -19,9 +19,6 @@ class LineWriter {
   void emitLine(const Map& message);
 
  private:
-  // Writes all of `bytes`, however the kernel splits it; failures are dropped.
-  void writeAll(std::string_view bytes);
-
   int fd_;
   std::mutex lock_;
 };

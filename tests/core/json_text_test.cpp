@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/json_parse.h"
 #include "core/json_write.h"
@@ -65,6 +67,24 @@ TEST(JsonParse, RepeatedKeysInALargeObject) {
   EXPECT_EQ(*m->find("k5"), Value("last"));
 }
 
+TEST(JsonParse, LongStringsComeBackWhole) {
+  // Long strings may reuse the line's own buffer; each must still be exact.
+  const std::string a = std::string(3 << 20, 'a') + "\n\"end";
+  const std::string b = "\t" + std::string(2 << 20, 'b');
+  const Map cases[] = {
+      Map{{"a", a}},
+      Map{{"a", a}, {"b", b}, {"n", 1}},
+      Map{{"list", List{b, Map{{"a", a}}}}, {"s", "short"}},
+  };
+  JsonObjectParser parser;
+  for (const auto& message : cases) {
+    std::string line = *writeJson(message);
+    auto parsed = parser.parseObject(line);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(*parsed == message);
+  }
+}
+
 struct WriteCase {
   Map message;
   std::optional<std::string> text;
@@ -89,6 +109,44 @@ TEST(JsonWrite, CompactTextOrNothing) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(writeJson(c.message), c.text) << (c.text ? *c.text : "nothing");
+}
+
+struct Pieces {
+  std::vector<std::string> list;
+  JsonSink sink() {
+    return [this](std::string_view piece) { list.emplace_back(piece); };
+  }
+  std::string joined() const {
+    std::string all;
+    for (const auto& p : list) all += p;
+    return all;
+  }
+};
+
+TEST(JsonWriteLine, SmallLinesComeInOnePieceLongOnesJoinToTheSameText) {
+  std::string longText(300'000, 'a');
+  for (size_t at : {0, 17, 70'000, 150'001, 299'999}) longText[at] = "\"\n\\\x01"[at % 4];
+  const Map cases[] = {
+      Map{{"ok", true}, {"req", 7}},
+      Map{{"content", longText}, {"after", List{1, "x"}}},
+      Map{{"a", std::string(20'000, '\n')}, {"b", std::string(40'000, 'b')}},
+  };
+  for (const auto& message : cases) {
+    Pieces pieces;
+    ASSERT_TRUE(writeJsonLine(message, pieces.sink()));
+    EXPECT_EQ(pieces.joined(), *writeJson(message) + "\n");
+    if (writeJson(message)->size() < 1000) {
+      EXPECT_EQ(pieces.list.size(), 1u);
+    }
+  }
+}
+
+TEST(JsonWriteLine, AnUnwritableMessageHandsOverNothing) {
+  // The bad value comes after a long text that would otherwise already be out.
+  Map message{{"content", std::string(1 << 20, 'x')}, {"bad", "\xFF"}};
+  Pieces pieces;
+  EXPECT_FALSE(writeJsonLine(message, pieces.sink()));
+  EXPECT_TRUE(pieces.list.empty());
 }
 
 TEST(JsonWrite, DoublesRoundTrip) {

@@ -90,7 +90,9 @@ TEST(Stress, EveryRequestConcludesOnceAndTokensStayWithTheirPair) {
   helper.write(burst);
   for (auto& [id, reply] : collectConclusions(helper, burstReqs)) {
     EXPECT_EQ(*reply.find("ok"), Value(true)) << kinds[id] << " " << text(reply);
-    if (kinds[id] == "push") EXPECT_EQ(*reply.find("saved"), Value(5)) << id;
+    if (kinds[id] == "push") {
+      EXPECT_EQ(*reply.find("saved"), Value(5)) << id;
+    }
   }
 
   // A pull on each pair now starts from that pair's own token: a token of
