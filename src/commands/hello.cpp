@@ -7,9 +7,9 @@ namespace ck {
 // Three stages: the start here on the main thread, the status completion on a
 // service thread, and the zone save in a task on a worker. The later stages
 // read the settings when they run, so they see overrides of later requests.
-void CloudKitCore::handleHello(const OptValue& req) {
+void CloudKitCore::handleHello(OptValue req) {
   if (protocolOnly_) {
-    sendProtocolOnlyHello(req);
+    sendProtocolOnlyHello(std::move(req));
     return;
   }
   // Before the container: creating one without the entitlement ends the process.

@@ -60,9 +60,9 @@ void createDirectories(const std::string& path) {
   std::filesystem::create_directories(path, ignored);
 }
 
-Map replyFor(const OptValue& req) {
+Map replyFor(OptValue req) {
   Map reply;
-  if (req) reply.set("req", *req);
+  if (req) reply.set("req", std::move(*req));
   return reply;
 }
 
@@ -152,12 +152,13 @@ void CloudKitCore::handle(Map request) {
   if (Value* r = request.find("req")) req = std::move(*r);
   applyOverrides(request);
   const Value* cmd = request.find("cmd");
-  route(cmd != nullptr && cmd->isString() ? cmd->asString() : std::string(), req, request);
+  route(cmd != nullptr && cmd->isString() ? cmd->asString() : std::string(), std::move(req),
+        request);
 }
 
-void CloudKitCore::route(const std::string& cmd, const OptValue& req, Map& request) {
+void CloudKitCore::route(const std::string& cmd, OptValue req, Map& request) {
   if (cmd == "hello") {
-    handleHello(req);
+    handleHello(std::move(req));
   } else if (cmd == "pull") {
     handlePull(req, readFlag(request, "dropToken"));
   } else if (cmd == "push") {
@@ -175,8 +176,9 @@ void CloudKitCore::route(const std::string& cmd, const OptValue& req, Map& reque
   }
 }
 
-void CloudKitCore::sendProtocolOnlyHello(const OptValue& req) {
-  Map r = replyFor(req);
+void CloudKitCore::sendProtocolOnlyHello(OptValue req) {
+  // Moved, not copied: a host may send a long req.
+  Map r = replyFor(std::move(req));
   r.set("ok", true);
   r.set("account", "protocolOnly");
   r.set("zoneReady", false);

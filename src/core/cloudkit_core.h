@@ -69,7 +69,7 @@ class CloudKitCore {
 
  private:
   // Command handlers, each defined in its own folder.
-  void handleHello(const OptValue& req);
+  void handleHello(OptValue req);
   void handlePull(const OptValue& req, bool dropTokenFirst);
   void handlePush(const OptValue& req, std::optional<ListOfMaps> notes,
                   std::optional<ListOfMaps> docs, std::optional<ListOfStrings> deletes);
@@ -79,8 +79,8 @@ class CloudKitCore {
   bool noIdentityReply(const OptValue& req);
 
   void applyOverrides(const Map& request);
-  void route(const std::string& cmd, const OptValue& req, Map& request);
-  void sendProtocolOnlyHello(const OptValue& req);
+  void route(const std::string& cmd, OptValue req, Map& request);
+  void sendProtocolOnlyHello(OptValue req);
   // The container accessor: the cached container or a new one for `containerID`.
   std::shared_ptr<cloud::Container> container();
   cloud::ZoneID zoneID() const;
@@ -110,6 +110,6 @@ class CloudKitCore {
 void createDirectories(const std::string& path);
 
 // The envelope's reply start: `req` when the request had one.
-Map replyFor(const OptValue& req);
+Map replyFor(OptValue req);
 
 }  // namespace ck

@@ -12,19 +12,25 @@ constexpr size_t kWorthAdvising = 4u << 20;
 
 }  // namespace
 
+void adviseHugePages(void* start, size_t length) {
+#ifdef MADV_HUGEPAGE
+  if (length < kWorthAdvising) return;
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  auto from = reinterpret_cast<uintptr_t>(start);
+  uintptr_t begin = (from + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = (from + length) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)start;
+  (void)length;
+#endif
+}
+
 void reserveWithHugePages(std::string& buffer, size_t capacity) {
   if (capacity <= buffer.capacity()) return;
   std::string bigger;
   bigger.reserve(capacity);
-#ifdef MADV_HUGEPAGE
-  if (capacity >= kWorthAdvising) {
-    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-    auto start = reinterpret_cast<uintptr_t>(bigger.data());
-    uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-    uintptr_t end = (start + bigger.capacity()) & ~(kHugePage - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-#endif
+  adviseHugePages(bigger.data(), bigger.capacity());
   bigger.append(buffer);
   buffer.swap(bigger);
 }

@@ -11,4 +11,8 @@ namespace ck {
 // huge pages on the whole 2 MB blocks of the allocation.
 void reserveWithHugePages(std::string& buffer, size_t capacity);
 
+// Advises huge pages on the whole 2 MB blocks of [start, start + length) when
+// the range is large enough to be worth it.
+void adviseHugePages(void* start, size_t length);
+
 }  // namespace ck

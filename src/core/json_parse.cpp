@@ -97,6 +97,21 @@ class Converter {
 
 struct JsonObjectParser::Impl {
   simdjson::dom::parser parser;
+  simdjson::dom::document document;
+
+  // The document's string buffer takes a copy of every string of the line;
+  // for a long line it is sized here, so that it can be given huge pages.
+  bool prepareFor(size_t size) {
+    if (document.capacity() >= size) return true;
+    if (document.allocate(size) != simdjson::SUCCESS) return false;
+    adviseHugePages(document.string_buf.get(), size);
+    return true;
+  }
+
+  void release() {
+    document = simdjson::dom::document();
+    parser = simdjson::dom::parser();
+  }
 };
 
 JsonObjectParser::JsonObjectParser() : impl_(std::make_unique<Impl>()) {}
@@ -105,12 +120,17 @@ JsonObjectParser::~JsonObjectParser() = default;
 std::optional<Map> JsonObjectParser::parseObject(std::string& text) {
   if (text.capacity() < text.size() + simdjson::SIMDJSON_PADDING)
     text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  const size_t size = text.size();
+  const bool longLine = size > kKeepCapacity;
   std::optional<Map> result;
   simdjson::dom::element root;
-  auto error = impl_->parser.parse(text.data(), text.size(), false).get(root);
-  if (!error && root.type() == simdjson::dom::element_type::OBJECT)
-    result = Converter(text).toMap(root.get_object().value_unsafe());
-  if (text.size() > kKeepCapacity) impl_->parser = simdjson::dom::parser();
+  if (!longLine || impl_->prepareFor(size)) {
+    auto error =
+        impl_->parser.parse_into_document(impl_->document, text.data(), size, false).get(root);
+    if (!error && root.type() == simdjson::dom::element_type::OBJECT)
+      result = Converter(text).toMap(root.get_object().value_unsafe());
+  }
+  if (longLine) impl_->release();
   return result;
 }
 

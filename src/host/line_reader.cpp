@@ -11,47 +11,47 @@
 namespace ck {
 namespace {
 
-constexpr size_t kMinFree = 1 << 16;
+// Bytes taken from the descriptor per read; a pipe rarely holds more.
+constexpr size_t kReadChunk = 1 << 16;
+// A growing line's buffer quadruples: fewer copies of a long line, and space
+// reserved but not yet reached costs no memory.
+constexpr size_t kGrowth = 4;
 // A remainder this small is copied out rather than the line, so that a huge
 // line is handed over without a copy.
 constexpr size_t kSmallTail = 1 << 16;
 
 }  // namespace
 
+LineReader::LineReader(int fd) : fd_(fd), chunk_(new char[kReadChunk]) {}
+
 bool LineReader::fill() {
   if (start_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
-    end_ -= start_;
+    buffer_.erase(0, start_);
     start_ = 0;
-  }
-  if (buffer_.size() - end_ < kMinFree) {
-    size_t grown = std::max(buffer_.size() * 2, end_ + kMinFree);
-    buffer_.resize(end_);  // only the bytes read so far move to the larger buffer
-    reserveWithHugePages(buffer_, grown);
-    buffer_.resize(grown);
   }
   ssize_t n;
   do {
-    n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    n = ::read(fd_, chunk_.get(), kReadChunk);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return false;
-  end_ += static_cast<size_t>(n);
+  size_t needed = buffer_.size() + static_cast<size_t>(n);
+  // Reading into a small chunk and appending touches only the bytes that
+  // arrive; reading straight into the buffer would first zero all of it.
+  if (needed > buffer_.capacity())
+    reserveWithHugePages(buffer_, std::max(buffer_.capacity() * kGrowth, needed));
+  buffer_.append(chunk_.get(), static_cast<size_t>(n));
   return true;
 }
 
 void LineReader::takeLine(size_t end, std::string& line) {
-  size_t next = end < end_ ? end + 1 : end;
+  size_t next = end < buffer_.size() ? end + 1 : end;
   size_t length = end - start_;
-  if (start_ == 0 && length > kSmallTail && end_ - next <= kSmallTail) {
+  if (start_ == 0 && length > kSmallTail && buffer_.size() - next <= kSmallTail) {
     // Hand the buffer itself over as the line and keep only the short remainder.
-    size_t restLength = end_ - next;
-    std::string rest(buffer_.data() + next, restLength);
+    std::string rest(buffer_, next);
     line.swap(buffer_);
     line.resize(length);
-    rest.resize(std::max(restLength, kMinFree));
     buffer_ = std::move(rest);
-    start_ = 0;
-    end_ = restLength;
   } else {
     line.assign(buffer_, start_, length);
     start_ = next;
@@ -63,7 +63,7 @@ void LineReader::takeLine(size_t end, std::string& line) {
 bool LineReader::next(std::string& line) {
   for (;;) {
     const char* from = buffer_.data() + start_ + scanned_;
-    size_t left = end_ - start_ - scanned_;
+    size_t left = buffer_.size() - start_ - scanned_;
     if (const void* nl = left ? std::memchr(from, '\n', left) : nullptr) {
       takeLine(static_cast<size_t>(static_cast<const char*>(nl) - buffer_.data()), line);
       return true;
@@ -71,8 +71,8 @@ bool LineReader::next(std::string& line) {
     scanned_ += left;
     if (atEnd_ || !fill()) {
       atEnd_ = true;
-      if (start_ >= end_) return false;
-      takeLine(end_, line);
+      if (start_ >= buffer_.size()) return false;
+      takeLine(buffer_.size(), line);
       return true;
     }
   }
