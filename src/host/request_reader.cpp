@@ -26,6 +26,8 @@ void runRequestReader(const RequestReaderParts& parts) {
     // Large lines give their memory back before the next read.
     if (line.capacity() > (1 << 20)) std::string().swap(line);
     if (!message) continue;
+    // Never waits for the main thread: a host that writes all its requests
+    // before reading any reply would otherwise deadlock against a full pipe.
     auto shared = std::make_shared<Map>(std::move(*message));
     parts.mainLoop->post([handle = parts.handle, shared] { handle(std::move(*shared)); });
   }
