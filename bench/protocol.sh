@@ -37,8 +37,16 @@ peak_kb() {  # input command...
   /usr/bin/time -f %M "$@" <"$input" 2>&1 >/dev/null | tail -n1
 }
 
+# Best and median of several runs: the machine's other work makes single runs noisy.
+runs=5
+best_median() {  # name input expected-lines command...
+  local name=$1 input=$2 expect=$3; shift 3
+  for _ in $(seq "$runs"); do time_cmd "$name" "$input" "$expect" "$@"; done |
+    sort -g | awk '{t[NR]=$1} END {print t[1], t[int((NR+1)/2)]}'
+}
+
 bytes_big=$(stat -c %s "$work/big.jsonl")
-printf '%-26s %12s %14s\n' "stream / tool" "seconds" "rate"
+printf '%-26s %9s %9s %14s\n' "stream / tool (${runs} runs)" "best s" "median s" "best rate"
 tool_cmd() {  # sets cmd to the command line of the named tool
   case $1 in
     helper) cmd=("$helper" --no-cloudkit) ;;
@@ -49,13 +57,15 @@ tool_cmd() {  # sets cmd to the command line of the named tool
 
 for tool in helper jq cat; do
   tool_cmd "$tool"
-  t=$(time_cmd "$tool" "$work/hellos.jsonl" "$lines" "${cmd[@]}")
-  printf '%-26s %12.3f %11.0f l/s\n' "200k hellos / $tool" "$t" "$(echo "$lines / $t" | bc -l)"
+  read -r best median < <(best_median "$tool" "$work/hellos.jsonl" "$lines" "${cmd[@]}")
+  printf '%-26s %9.3f %9.3f %11.0f l/s\n' "200k hellos / $tool" "$best" "$median" \
+    "$(echo "$lines / $best" | bc -l)"
 done
 for tool in helper jq cat; do
   tool_cmd "$tool"
-  t=$(time_cmd "$tool" "$work/big.jsonl" 1 "${cmd[@]}")
-  printf '%-26s %12.3f %10.0f MB/s\n' "50 MB line / $tool" "$t" "$(echo "$bytes_big / 1048576 / $t" | bc -l)"
+  read -r best median < <(best_median "$tool" "$work/big.jsonl" 1 "${cmd[@]}")
+  printf '%-26s %9.3f %9.3f %10.0f MB/s\n' "50 MB line / $tool" "$best" "$median" \
+    "$(echo "$bytes_big / 1048576 / $best" | bc -l)"
 done
 kb=$(peak_kb "$work/big.jsonl" "$helper" --no-cloudkit)
 printf 'helper peak memory on the 50 MB line: %d MB (%.1f x the line)\n' $((kb / 1024)) \

@@ -13,9 +13,17 @@ namespace {
 
 // Bytes taken from the descriptor per read; a pipe rarely holds more.
 constexpr size_t kReadChunk = 1 << 16;
-// A growing line's buffer quadruples: fewer copies of a long line, and space
-// reserved but not yet reached costs no memory.
+// A growing line's buffer quadruples; once past kLongLine it jumps to at
+// least kLongLineReserve. Reserved space that no byte reaches costs no
+// memory, while every intermediate buffer costs a copy and fresh pages.
 constexpr size_t kGrowth = 4;
+constexpr size_t kLongLine = 1 << 20;
+constexpr size_t kLongLineReserve = 64 << 20;
+
+size_t grownCapacity(size_t capacity, size_t needed) {
+  size_t grown = std::max(capacity * kGrowth, needed);
+  return grown > kLongLine ? std::max(grown, kLongLineReserve) : grown;
+}
 // A remainder this small is copied out rather than the line, so that a huge
 // line is handed over without a copy.
 constexpr size_t kSmallTail = 1 << 16;
@@ -38,7 +46,7 @@ bool LineReader::fill() {
   // Reading into a small chunk and appending touches only the bytes that
   // arrive; reading straight into the buffer would first zero all of it.
   if (needed > buffer_.capacity())
-    reserveWithHugePages(buffer_, std::max(buffer_.capacity() * kGrowth, needed));
+    reserveWithHugePages(buffer_, grownCapacity(buffer_.capacity(), needed));
   buffer_.append(chunk_.get(), static_cast<size_t>(n));
   return true;
 }
