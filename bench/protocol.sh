@@ -5,9 +5,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps" >/dev/null
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DCK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build-bench" --target cloudkit-helper -j"$(nproc)" >/dev/null
+cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DCK_BUILD_TESTS=OFF \
+  -DCK_BUILD_BENCH=ON >/dev/null
+cmake --build "$root/build-bench" --target cloudkit-helper line_write_floor -j"$(nproc)" >/dev/null
 helper="$root/build-bench/cloudkit-helper"
+floor="$root/build-bench/bench/line_write_floor"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -52,10 +54,11 @@ tool_cmd() {  # sets cmd to the command line of the named tool
     helper) cmd=("$helper" --no-cloudkit) ;;
     jq) cmd=(jq -c .) ;;
     cat) cmd=(cat) ;;
+    floor) cmd=("$floor" "$lines") ;;  # one write(2) per line, nothing else
   esac
 }
 
-for tool in helper jq cat; do
+for tool in helper jq cat floor; do
   tool_cmd "$tool"
   read -r best median < <(best_median "$tool" "$work/hellos.jsonl" "$lines" "${cmd[@]}")
   printf '%-26s %9.3f %9.3f %11.0f l/s\n' "200k hellos / $tool" "$best" "$median" \
