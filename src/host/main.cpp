@@ -1,6 +1,7 @@
 // Entry point: settle the configuration, build the one sync core, read
 // requests on a thread of their own and serve the main job loop until exit.
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
   // Large requests (tens of megabytes) get memory of their own from the
   // system and give it back when done, so the helper returns to its former size.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // A host that stops reading must not kill the helper mid-push: its replies
+  // are dropped instead, and the helper ends as usual when its input ends,
+  // removing its spill files on the way out.
+  ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   Platform& platform = systemPlatform();
   StartupConfig config = readStartupConfig(args, platform);

@@ -100,6 +100,16 @@ TEST(TransportExit, EndsTwoSecondsAfterInputEndsWithStatusZero) {
   EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
 }
 
+TEST(TransportExit, AHostThatStopsReadingDoesNotEndTheHelperEarly) {
+  HelperProcess helper({"--no-cloudkit"});
+  helper.closeOutput();
+  // Replies to a closed pipe: more than the pipe could ever hold.
+  helper.write(R"({"cmd":"hello","req":")" + std::string(1 << 20, 'x') + "\"}\n");
+  helper.write(R"({"cmd":"hello"})"
+               "\n");
+  EXPECT_EQ(helper.finish(), 0);
+}
+
 TEST(TransportExit, RepliesComeBeforeTheExitAndEachLineIsWhole) {
   HelperProcess helper({"--no-cloudkit"});
   std::string input;

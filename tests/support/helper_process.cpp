@@ -21,6 +21,8 @@ HelperProcess::HelperProcess(std::vector<std::string> args,
   ::signal(SIGPIPE, SIG_IGN);
   pid_ = ::fork();
   if (pid_ == 0) {
+    // The helper starts with default signal handling, as hosts start it.
+    ::signal(SIGPIPE, SIG_DFL);
     ::dup2(inPipe[0], 0);
     ::dup2(outPipe[1], 1);
     for (const auto& [name, value] : env) {
@@ -69,6 +71,12 @@ void HelperProcess::write(const std::string& bytes) {
 void HelperProcess::closeInput() {
   if (in_ >= 0) ::close(in_);
   in_ = -1;
+}
+
+void HelperProcess::closeOutput() {
+  if (out_ >= 0) ::close(out_);
+  out_ = -1;
+  outputEnded_ = true;
 }
 
 bool HelperProcess::fillOutput(std::chrono::milliseconds timeout) {

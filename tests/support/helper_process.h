@@ -22,6 +22,8 @@ class HelperProcess {
 
   void write(const std::string& bytes);
   void closeInput();
+  // Stops reading, as a host that has gone away would.
+  void closeOutput();
   // Reads one output line (without its LF); nothing on timeout or end of output.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Reads `n` lines, failing the test when fewer arrive.
