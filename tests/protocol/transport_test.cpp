@@ -126,16 +126,25 @@ TEST(TransportExit, RepliesComeBeforeTheExitAndEachLineIsWhole) {
 
 TEST(TransportLongLines, TensOfMegabytesInOneRequest) {
   HelperProcess helper({"--no-cloudkit"});
-  std::string big(30 << 20, 'x');
-  big[12345] = '\xC3';  // a lone lead byte: repaired, not refused
-  helper.write("{\"cmd\":\"hello\",\"req\":\"" + big + "\"}\n{\"cmd\":\"hello\",\"req\":2}\n");
+  // Escapes throughout, so that the text is decoded and encoded again on its way.
+  const std::string rawUnit = std::string(1000, 'x') + R"(\n\"\\\u00e9\/)";
+  const std::string decodedUnit = std::string(1000, 'x') + "\n\"\\\xC3\xA9/";
+  std::string body, expected;
+  while (body.size() < (30 << 20)) {
+    body += rawUnit;
+    expected += decodedUnit;
+  }
+  // A lone lead byte in the run of x: repaired, not refused.
+  const size_t at = 12345;
+  body[at] = '\xC3';
+  expected.replace(at / rawUnit.size() * decodedUnit.size() + at % rawUnit.size(), 1,
+                   "\xEF\xBF\xBD");
+  helper.write("{\"cmd\":\"hello\",\"req\":\"" + body + "\"}\n{\"cmd\":\"hello\",\"req\":2}\n");
   auto first = helper.readLine(std::chrono::seconds(30));
   ASSERT_TRUE(first);
   auto reply = parseLine(*first);
   ASSERT_TRUE(reply);
-  const std::string& req = reply->find("req")->asString();
-  EXPECT_EQ(req.size(), big.size() + 2);  // one byte became the three of U+FFFD
-  EXPECT_EQ(req.substr(12345, 3), "\xEF\xBF\xBD");
+  EXPECT_TRUE(reply->find("req")->asString() == expected);
   auto second = helper.readLine();
   ASSERT_TRUE(second);
   EXPECT_EQ(*parseLine(*second)->find("req"), Value(2));
