@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/huge_pages.h"
+#include "core/json_string.h"
 
 namespace ck {
 namespace {
@@ -93,6 +94,42 @@ class Converter {
   std::string* donor_;
 };
 
+// Stands in for a long text while the rest of its line is parsed. Any text
+// may hold it too; then the line is parsed whole instead.
+constexpr std::string_view kLongTextMarker = "\x7f\x7f-long-text-\x7f\x7f";
+
+// The value that is the marker, or nullptr when the marker is not exactly one
+// string value (a key holds it, a repeated key dropped it, or a text has it).
+class MarkerFinder {
+ public:
+  Value* find(Map& map) {
+    visit(map);
+    return count_ == 1 && !inKey_ ? found_ : nullptr;
+  }
+
+ private:
+  void visit(Map& map) {
+    for (auto& entry : map) {
+      if (entry.key == kLongTextMarker) inKey_ = true;
+      visit(entry.value);
+    }
+  }
+  void visit(Value& value) {
+    if (value.isString() && value.asString() == kLongTextMarker) {
+      ++count_;
+      found_ = &value;
+    } else if (value.isMap()) {
+      visit(value.asMap());
+    } else if (value.isList()) {
+      for (auto& item : value.asList()) visit(item);
+    }
+  }
+
+  Value* found_ = nullptr;
+  size_t count_ = 0;
+  bool inKey_ = false;
+};
+
 }  // namespace
 
 struct JsonObjectParser::Impl {
@@ -118,6 +155,43 @@ JsonObjectParser::JsonObjectParser() : impl_(std::make_unique<Impl>()) {}
 JsonObjectParser::~JsonObjectParser() = default;
 
 std::optional<Map> JsonObjectParser::parseObject(std::string& text) {
+  if (text.size() > kKeepCapacity) {
+    if (auto parsed = parseAroundLongText(text)) return std::move(*parsed);
+  }
+  return parseWhole(text);
+}
+
+// A line of tens of megabytes is nearly always one long note text. Parsed
+// whole, that text would be copied into the parser's buffer, fresh memory as
+// large as the note. Instead the rest of the line is parsed with a marker in
+// the text's place, and the text is checked and decoded where it lies, to the
+// front of the line's own buffer, which then becomes the string.
+// Nothing when this does not apply; then the line is parsed whole.
+std::optional<std::optional<Map>> JsonObjectParser::parseAroundLongText(std::string& text) {
+  std::optional<JsonStringSpan> span = longestJsonString(text);
+  if (!span || span->size() < kKeepCapacity) return std::nullopt;
+  std::string_view before(text.data(), span->begin),
+      after(text.data() + span->end, text.size() - span->end);
+  if (before.find(kLongTextMarker) != std::string_view::npos ||
+      after.find(kLongTextMarker) != std::string_view::npos)
+    return std::nullopt;
+  std::string rest;
+  rest.reserve(before.size() + kLongTextMarker.size() + after.size());
+  rest.append(before).append(kLongTextMarker).append(after);
+  std::optional<Map> map = parseWhole(rest);
+  if (!map) return std::optional<Map>();  // the line is not one object, whatever the text holds
+  Value* slot = MarkerFinder().find(*map);
+  if (!slot) return std::nullopt;
+  std::string_view body(text.data() + span->begin, span->size());
+  if (!simdjson::validate_utf8(body.data(), body.size())) return std::optional<Map>();
+  std::optional<size_t> length = decodeJsonString(body, text.data());
+  if (!length) return std::optional<Map>();
+  text.resize(*length);
+  *slot = Value(std::move(text));
+  return map;
+}
+
+std::optional<Map> JsonObjectParser::parseWhole(std::string& text) {
   if (text.capacity() < text.size() + simdjson::SIMDJSON_PADDING)
     text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
   const size_t size = text.size();

@@ -24,6 +24,9 @@ class JsonObjectParser {
   std::optional<Map> parseObject(std::string& text);
 
  private:
+  std::optional<std::optional<Map>> parseAroundLongText(std::string& text);
+  std::optional<Map> parseWhole(std::string& text);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -85,6 +85,67 @@ TEST(JsonParse, LongStringsComeBackWhole) {
   }
 }
 
+// A long text is parsed apart from the rest of its line; a short one with the
+// rest. Each body below must get the same verdict and value either way.
+TEST(JsonParse, LongTextsGetTheSameVerdictAsShortOnes) {
+  const std::string bodies[] = {
+      R"(plain)",
+      R"(q\"b\\s\/n\nr\rt\tb\bf\f)",
+      R"(\u00e9\u4e2d\ud83d\ude00\u0000)",
+      "caf\xC3\xA9 \xF0\x9F\x98\x80",
+      R"(\ud800)",        // a high half alone
+      R"(\ud800\u0041)",  // a high half with no low half after it
+      R"(\udc00)",        // a low half alone
+      R"(\u12g4)",        // not hex
+      R"(\u12)",          // too few digits
+      R"(\x)",            // not an escape
+      "tab\there",        // a raw control byte
+      "\xC3(",            // not UTF-8
+  };
+  const std::string padding(5 << 20, 'p');
+  JsonObjectParser parser;
+  for (const auto& body : bodies) {
+    std::string shortLine = R"({"n":1,"text":")" + body + R"(","list":[2]})";
+    std::string longLine = R"({"n":1,"text":")" + padding + body + R"(","list":[2]})";
+    auto shortParsed = parser.parseObject(shortLine);
+    auto longParsed = parser.parseObject(longLine);
+    ASSERT_EQ(shortParsed.has_value(), longParsed.has_value()) << body;
+    if (!shortParsed) continue;
+    EXPECT_EQ(longParsed->find("text")->asString(), padding + shortParsed->find("text")->asString())
+        << body;
+    EXPECT_EQ(*longParsed->find("list"), Value(List{2}));
+  }
+}
+
+TEST(JsonParse, LinesWithALongTextInOddPlaces) {
+  const std::string text(5 << 20, 't');
+  const std::string marker = "\x7f\x7f-long-text-\x7f\x7f";
+  struct Case {
+    std::string line;
+    std::optional<Map> expected;
+  };
+  const Case cases[] = {
+      {R"({"a":")" + text + R"("})", Map{{"a", text}}},
+      {R"({"a":[1,{"b":")" + text + R"("}]})", Map{{"a", List{1, Map{{"b", text}}}}}},
+      {R"({")" + text + R"(":1})", Map{{text, 1}}},         // a long key
+      {R"({"a":")" + text + R"(","a":2})", Map{{"a", 2}}},  // dropped by a repeat
+      {R"({"a":")" + text + R"(","m":")" + marker + R"("})", Map{{"a", text}, {"m", marker}}},
+      {R"({"a":")" + text + R"(" "b":1})", std::nullopt},  // broken around it
+      {R"([")" + text + R"("])", std::nullopt},            // not an object
+      {R"({"a":")" + text + R"("}x)", std::nullopt},       // trailing text
+      {R"({"a":")" + text, std::nullopt},                  // never closed
+  };
+  JsonObjectParser parser;
+  for (const auto& c : cases) {
+    std::string line = c.line;
+    auto parsed = parser.parseObject(line);
+    ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.line.substr(0, 40);
+    if (parsed) {
+      EXPECT_TRUE(*parsed == *c.expected) << c.line.substr(0, 40);
+    }
+  }
+}
+
 struct WriteCase {
   Map message;
   std::optional<std::string> text;

@@ -1,0 +1,150 @@
+#include "core/json_string.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace ck {
+namespace {
+
+// Offset of the first byte at or after `from` that ends a run of plain string
+// text (a quote, a backslash or a control character), or text.size(). Eight
+// bytes at a time: long note texts are mostly plain.
+size_t nextSpecial(std::string_view text, size_t from) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  auto hasZeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+    if (control | hasZeroByte(word ^ (kOnes * '"')) | hasZeroByte(word ^ (kOnes * '\\'))) break;
+  }
+  for (; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return i;
+  }
+  return i;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at `at`, or -1.
+int32_t hex4(std::string_view body, size_t at) {
+  if (at + 4 > body.size()) return -1;
+  int32_t value = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    int d = hexDigit(body[i]);
+    if (d < 0) return -1;
+    value = value * 16 + d;
+  }
+  return value;
+}
+
+char* appendUtf8(char* out, uint32_t cp) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// Decodes the \u escape whose digits start at `at`, with the low half of a
+// surrogate pair after it; moves `at` past what it used. False when invalid.
+bool decodeUnicodeEscape(std::string_view body, size_t& at, char*& out) {
+  int32_t unit = hex4(body, at);
+  if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+  at += 4;
+  uint32_t cp = static_cast<uint32_t>(unit);
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    if (at + 2 > body.size() || body[at] != '\\' || body[at + 1] != 'u') return false;
+    int32_t low = hex4(body, at + 2);
+    if (low < 0xDC00 || low > 0xDFFF) return false;
+    at += 6;
+    cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<uint32_t>(low - 0xDC00);
+  }
+  out = appendUtf8(out, cp);
+  return true;
+}
+
+// The byte a one-letter escape stands for, or 0 for a letter JSON does not know.
+char simpleEscape(char letter) {
+  switch (letter) {
+    case '"':
+    case '\\':
+    case '/':
+      return letter;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::optional<JsonStringSpan> longestJsonString(std::string_view text) {
+  std::optional<JsonStringSpan> longest;
+  size_t i = 0;
+  while ((i = text.find('"', i)) != std::string_view::npos) {
+    JsonStringSpan span{i + 1, i + 1};
+    size_t at = span.begin;
+    for (;;) {
+      at = nextSpecial(text, at);
+      if (at >= text.size()) return std::nullopt;  // ends inside a string
+      if (text[at] == '"') break;
+      at += text[at] == '\\' ? 2 : 1;  // an escaped byte, or a control byte the parser refuses
+    }
+    span.end = at;
+    if (!longest || span.size() > longest->size()) longest = span;
+    i = at + 1;
+  }
+  return longest;
+}
+
+std::optional<size_t> decodeJsonString(std::string_view body, char* out) {
+  char* const start = out;
+  size_t at = 0;
+  for (;;) {
+    size_t stop = nextSpecial(body, at);
+    if (out != body.data() + at) std::memmove(out, body.data() + at, stop - at);
+    out += stop - at;
+    at = stop;
+    if (at == body.size()) return static_cast<size_t>(out - start);
+    if (body[at] != '\\' || at + 1 == body.size()) return std::nullopt;  // a raw control byte
+    char letter = body[at + 1];
+    at += 2;
+    if (letter == 'u') {
+      if (!decodeUnicodeEscape(body, at, out)) return std::nullopt;
+    } else if (char decoded = simpleEscape(letter)) {
+      *out++ = decoded;
+    } else {
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace ck
