@@ -6,25 +6,19 @@
 namespace ck {
 namespace {
 
-// Offset of the first byte at or after `from` that ends a run of plain string
-// text (a quote, a backslash or a control character), or text.size(). Eight
-// bytes at a time: long note texts are mostly plain.
-size_t nextSpecial(std::string_view text, size_t from) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes at `p` ends a run of plain string text: a
+// quote, a backslash or a control character.
+bool hasSpecialByte(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
   auto hasZeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  size_t i = from;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
-    if (control | hasZeroByte(word ^ (kOnes * '"')) | hasZeroByte(word ^ (kOnes * '\\'))) break;
-  }
-  for (; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == '"' || c == '\\') return i;
-  }
-  return i;
+  uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+  return (control | hasZeroByte(word ^ (kOnes * '"')) | hasZeroByte(word ^ (kOnes * '\\'))) != 0;
 }
+
+bool isSpecial(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -108,15 +102,21 @@ char simpleEscape(char letter) {
 
 std::optional<JsonStringSpan> longestJsonString(std::string_view text) {
   std::optional<JsonStringSpan> longest;
+  const size_t size = text.size();
   size_t i = 0;
   while ((i = text.find('"', i)) != std::string_view::npos) {
     JsonStringSpan span{i + 1, i + 1};
     size_t at = span.begin;
+    // Plain text eight bytes at a time; an escape skips the byte it escapes,
+    // and a control byte (which the parser refuses) is passed over.
     for (;;) {
-      at = nextSpecial(text, at);
-      if (at >= text.size()) return std::nullopt;  // ends inside a string
+      if (size - at >= 8 && !hasSpecialByte(text.data() + at)) {
+        at += 8;
+        continue;
+      }
+      if (at >= size) return std::nullopt;  // ends inside a string
       if (text[at] == '"') break;
-      at += text[at] == '\\' ? 2 : 1;  // an escaped byte, or a control byte the parser refuses
+      at += text[at] == '\\' ? 2 : 1;
     }
     span.end = at;
     if (!longest || span.size() > longest->size()) longest = span;
@@ -127,14 +127,24 @@ std::optional<JsonStringSpan> longestJsonString(std::string_view text) {
 
 std::optional<size_t> decodeJsonString(std::string_view body, char* out) {
   char* const start = out;
+  const size_t size = body.size();
   size_t at = 0;
   for (;;) {
-    size_t stop = nextSpecial(body, at);
-    if (out != body.data() + at) std::memmove(out, body.data() + at, stop - at);
-    out += stop - at;
-    at = stop;
-    if (at == body.size()) return static_cast<size_t>(out - start);
-    if (body[at] != '\\' || at + 1 == body.size()) return std::nullopt;  // a raw control byte
+    // Plain text, eight bytes at a time and then byte by byte. Each word is
+    // read before it is written, and `out` never passes the input, so this
+    // is safe in place.
+    if (size - at >= 8 && !hasSpecialByte(body.data() + at)) {
+      std::memmove(out, body.data() + at, 8);
+      out += 8;
+      at += 8;
+      continue;
+    }
+    if (at == size) return static_cast<size_t>(out - start);
+    if (!isSpecial(body[at])) {
+      *out++ = body[at++];
+      continue;
+    }
+    if (body[at] != '\\' || at + 1 == size) return std::nullopt;  // a raw control byte
     char letter = body[at + 1];
     at += 2;
     if (letter == 'u') {
