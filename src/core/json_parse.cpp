@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -130,6 +131,18 @@ class MarkerFinder {
   bool inKey_ = false;
 };
 
+// Decoding a long text by hand beats the parser's copy while escapes are
+// rare; the parser's vector code is faster on text thick with them (a host
+// that escapes every non-ASCII character, say). Judged by a sample from the
+// middle of the line, which a long text dominates.
+bool escapesAreSparse(std::string_view line) {
+  constexpr size_t kSample = 64 << 10;
+  constexpr size_t kBytesPerEscape = 128;
+  std::string_view sample = line.substr(line.size() / 2, kSample);
+  auto escapes = static_cast<size_t>(std::count(sample.begin(), sample.end(), '\\'));
+  return escapes * kBytesPerEscape <= sample.size();
+}
+
 }  // namespace
 
 struct JsonObjectParser::Impl {
@@ -155,7 +168,7 @@ JsonObjectParser::JsonObjectParser() : impl_(std::make_unique<Impl>()) {}
 JsonObjectParser::~JsonObjectParser() = default;
 
 std::optional<Map> JsonObjectParser::parseObject(std::string& text) {
-  if (text.size() > kKeepCapacity) {
+  if (text.size() > kKeepCapacity && escapesAreSparse(text)) {
     if (auto parsed = parseAroundLongText(text)) return std::move(*parsed);
   }
   return parseWhole(text);

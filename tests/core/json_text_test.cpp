@@ -124,8 +124,13 @@ TEST(JsonParse, LinesWithALongTextInOddPlaces) {
     std::string line;
     std::optional<Map> expected;
   };
+  std::string escapedLines;
+  for (int i = 0; i < (1 << 20); ++i) escapedLines += R"(ab\n\u00e9)";
+  std::string lines;
+  for (int i = 0; i < (1 << 20); ++i) lines += "ab\n\xC3\xA9";
   const Case cases[] = {
       {R"({"a":")" + text + R"("})", Map{{"a", text}}},
+      {R"({"a":")" + escapedLines + R"("})", Map{{"a", lines}}},  // thick with escapes
       {R"({"a":[1,{"b":")" + text + R"("}]})", Map{{"a", List{1, Map{{"b", text}}}}}},
       {R"({")" + text + R"(":1})", Map{{text, 1}}},         // a long key
       {R"({"a":")" + text + R"(","a":2})", Map{{"a", 2}}},  // dropped by a repeat
