@@ -3,22 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/json_special_bytes.h"
+
 namespace ck {
 namespace {
-
-constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-
-// Whether any of the eight bytes at `p` ends a run of plain string text: a
-// quote, a backslash or a control character.
-bool hasSpecialByte(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  auto hasZeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
-  return (control | hasZeroByte(word ^ (kOnes * '"')) | hasZeroByte(word ^ (kOnes * '\\'))) != 0;
-}
-
-bool isSpecial(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -110,7 +98,7 @@ std::optional<JsonStringSpan> longestJsonString(std::string_view text) {
     // Plain text eight bytes at a time; an escape skips the byte it escapes,
     // and a control byte (which the parser refuses) is passed over.
     for (;;) {
-      if (size - at >= 8 && !hasSpecialByte(text.data() + at)) {
+      if (size - at >= 8 && !hasJsonSpecialByte(text.data() + at)) {
         at += 8;
         continue;
       }
@@ -133,14 +121,14 @@ std::optional<size_t> decodeJsonString(std::string_view body, char* out) {
     // Plain text, eight bytes at a time and then byte by byte. Each word is
     // read before it is written, and `out` never passes the input, so this
     // is safe in place.
-    if (size - at >= 8 && !hasSpecialByte(body.data() + at)) {
+    if (size - at >= 8 && !hasJsonSpecialByte(body.data() + at)) {
       std::memmove(out, body.data() + at, 8);
       out += 8;
       at += 8;
       continue;
     }
     if (at == size) return static_cast<size_t>(out - start);
-    if (!isSpecial(body[at])) {
+    if (!isJsonSpecialByte(body[at])) {
       *out++ = body[at++];
       continue;
     }

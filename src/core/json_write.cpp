@@ -7,28 +7,10 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/json_special_bytes.h"
+
 namespace ck {
 namespace {
-
-// Position of the first byte at or after `from` that JSON must escape (a
-// control character, a quote or a backslash), or s.size(). Looks at eight
-// bytes at a time: long note texts rarely need any escape.
-size_t nextEscape(const std::string& s, size_t from) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-  auto hasZeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  size_t i = from;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
-    if (control | hasZeroByte(word ^ (kOnes * '"')) | hasZeroByte(word ^ (kOnes * '\\'))) break;
-  }
-  for (; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == '"' || c == '\\') return i;
-  }
-  return i;
-}
 
 // Whether `value` holds only what JSON can express.
 bool writable(const Value& value);
@@ -130,7 +112,7 @@ class Writer {
   void writeString(const std::string& s) {
     out_ += '"';
     size_t runStart = 0;
-    for (size_t i = nextEscape(s, 0); i < s.size(); i = nextEscape(s, i + 1)) {
+    for (size_t i = nextJsonSpecialByte(s, 0); i < s.size(); i = nextJsonSpecialByte(s, i + 1)) {
       appendRun(std::string_view(s).substr(runStart, i - runStart));
       runStart = i + 1;
       appendEscape(static_cast<unsigned char>(s[i]));
