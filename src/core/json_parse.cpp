@@ -15,6 +15,9 @@ namespace {
 // Above this many bytes the parser's buffers are released after the line, so
 // that one huge request does not keep its memory for the life of the process.
 constexpr size_t kKeepCapacity = 4 << 20;
+// A string at least this long in a line longer than this is decoded in place
+// (see parseAroundLongText).
+constexpr size_t kLongText = 4 << 20;
 // Objects with more keys than this find duplicates through a hash index.
 constexpr size_t kLinearKeyLimit = 16;
 
@@ -168,7 +171,7 @@ JsonObjectParser::JsonObjectParser() : impl_(std::make_unique<Impl>()) {}
 JsonObjectParser::~JsonObjectParser() = default;
 
 std::optional<Map> JsonObjectParser::parseObject(std::string& text) {
-  if (text.size() > kKeepCapacity && escapesAreSparse(text)) {
+  if (text.size() > kLongText && escapesAreSparse(text)) {
     if (auto parsed = parseAroundLongText(text)) return std::move(*parsed);
   }
   return parseWhole(text);
@@ -182,7 +185,7 @@ std::optional<Map> JsonObjectParser::parseObject(std::string& text) {
 // Nothing when this does not apply; then the line is parsed whole.
 std::optional<std::optional<Map>> JsonObjectParser::parseAroundLongText(std::string& text) {
   std::optional<JsonStringSpan> span = longestJsonString(text);
-  if (!span || span->size() < kKeepCapacity) return std::nullopt;
+  if (!span || span->size() < kLongText) return std::nullopt;
   std::string_view before(text.data(), span->begin),
       after(text.data() + span->end, text.size() - span->end);
   if (before.find(kLongTextMarker) != std::string_view::npos ||

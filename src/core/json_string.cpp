@@ -90,22 +90,15 @@ char simpleEscape(char letter) {
 
 std::optional<JsonStringSpan> longestJsonString(std::string_view text) {
   std::optional<JsonStringSpan> longest;
-  const size_t size = text.size();
   size_t i = 0;
   while ((i = text.find('"', i)) != std::string_view::npos) {
     JsonStringSpan span{i + 1, i + 1};
-    size_t at = span.begin;
-    // Plain text eight bytes at a time; an escape skips the byte it escapes,
-    // and a control byte (which the parser refuses) is passed over.
-    for (;;) {
-      if (size - at >= 8 && !hasJsonSpecialByte(text.data() + at)) {
-        at += 8;
-        continue;
-      }
-      if (at >= size) return std::nullopt;  // ends inside a string
-      if (text[at] == '"') break;
+    // An escape skips the byte it escapes; a control byte (which the parser
+    // refuses) is passed over.
+    size_t at = nextJsonSpecialByte(text, span.begin);
+    for (; at < text.size() && text[at] != '"'; at = nextJsonSpecialByte(text, at))
       at += text[at] == '\\' ? 2 : 1;
-    }
+    if (at >= text.size()) return std::nullopt;  // ends inside a string
     span.end = at;
     if (!longest || span.size() > longest->size()) longest = span;
     i = at + 1;
@@ -121,7 +114,7 @@ std::optional<size_t> decodeJsonString(std::string_view body, char* out) {
     // Plain text, eight bytes at a time and then byte by byte. Each word is
     // read before it is written, and `out` never passes the input, so this
     // is safe in place.
-    if (size - at >= 8 && !hasJsonSpecialByte(body.data() + at)) {
+    if (at + 8 <= size && !hasJsonSpecialByte(body.data() + at)) {
       std::memmove(out, body.data() + at, 8);
       out += 8;
       at += 8;

@@ -15,11 +15,11 @@ namespace {
 // Whether `value` holds only what JSON can express.
 bool writable(const Value& value);
 
-bool writableKey(const std::string& s) { return simdjson::validate_utf8(s.data(), s.size()); }
+bool validUtf8(const std::string& s) { return simdjson::validate_utf8(s.data(), s.size()); }
 
 bool writable(const Map& map) {
   for (const auto& entry : map)
-    if (!writableKey(entry.key) || !writable(entry.value)) return false;
+    if (!validUtf8(entry.key) || !writable(entry.value)) return false;
   return true;
 }
 
@@ -33,7 +33,7 @@ bool writable(const Value& value) {
         } else if constexpr (std::is_same_v<T, double>) {
           return std::isfinite(v);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return writableKey(v);
+          return validUtf8(v);
         } else if constexpr (std::is_same_v<T, List>) {
           for (const auto& item : v)
             if (!writable(item)) return false;

@@ -139,6 +139,7 @@ TEST(JsonParse, LinesWithALongTextInOddPlaces) {
       {R"([")" + text + R"("])", std::nullopt},            // not an object
       {R"({"a":")" + text + R"("}x)", std::nullopt},       // trailing text
       {R"({"a":")" + text, std::nullopt},                  // never closed
+      {R"({"a":")" + text + "\\", std::nullopt},           // ends on an escape inside it
   };
   JsonObjectParser parser;
   for (const auto& c : cases) {
