@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Line throughput of the helper in protocol-only mode, beside `jq -c` and `cat`
 # on the same streams: 200,000 hello lines, and one line carrying a 50 MB string.
-# Usage: bench/protocol.sh  (builds Release into build-bench/ first)
+# Usage: bench/protocol.sh  (builds Release into build-bench/ first; set
+# CK_BENCH_BUILD_DIR to build elsewhere)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps" >/dev/null
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DCK_BUILD_TESTS=OFF \
-  -DCK_BUILD_BENCH=ON >/dev/null
-cmake --build "$root/build-bench" --target cloudkit-helper line_write_floor -j"$(nproc)" >/dev/null
-helper="$root/build-bench/cloudkit-helper"
-floor="$root/build-bench/bench/line_write_floor"
+source "$root/bench/build_release.sh"
+build_release cloudkit-helper line_write_floor
+helper="$build/cloudkit-helper"
+floor="$build/bench/line_write_floor"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

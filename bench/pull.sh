@@ -6,10 +6,8 @@
 # to keep the seeded store there and reuse it on the next run)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${CK_BENCH_BUILD_DIR:-$root/build-bench}
-"$root/scripts/install-deps" >/dev/null
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target cloudkit-helper -j"$(nproc)" >/dev/null
+source "$root/bench/build_release.sh"
+build_release cloudkit-helper
 if [ -n "${CK_BENCH_WORK:-}" ]; then
   work=$CK_BENCH_WORK
 else
