@@ -276,12 +276,20 @@ TEST(ItemConversion, UnwritableSpillDirectoryRefusesTheNoteOnly) {
   EXPECT_TRUE(spills.paths().empty());
 }
 
-TEST(SpillFile, IsPrivateAndNamedWithAnUpperCaseUUID) {
+// A push's spill directory, its list of spill files and the process's registry.
+class SpillFile : public ::testing::Test {
+ protected:
+  void spillNotes(std::vector<Map> notes) {
+    convertItems(std::move(notes), std::nullopt, kZone, SpillTarget{tmp.path(), kCeiling, spills});
+  }
+
   testing::TempDir tmp;
   SpillRegistry registry;
-  SpillList spills(registry);
-  std::vector<Map> notes{noteWithContent("one"), noteWithContent("two")};
-  convertItems(std::move(notes), std::nullopt, kZone, SpillTarget{tmp.path(), kCeiling, spills});
+  SpillList spills{registry};
+};
+
+TEST_F(SpillFile, IsPrivateAndNamedWithAnUpperCaseUUID) {
+  spillNotes({noteWithContent("one"), noteWithContent("two")});
   ASSERT_EQ(spills.paths().size(), 2u);
   const std::regex name(
       "cv-ck-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.txt");
@@ -299,23 +307,15 @@ TEST(SpillFile, IsPrivateAndNamedWithAnUpperCaseUUID) {
   EXPECT_TRUE(filesIn(tmp.path()).empty());
 }
 
-TEST(SpillFile, RegistryRemovesFilesOfAPushStillInFlight) {
-  testing::TempDir tmp;
-  SpillRegistry registry;
-  SpillList spills(registry);
-  convertItems(std::vector<Map>{noteWithContent("private")}, std::nullopt, kZone,
-               SpillTarget{tmp.path(), kCeiling, spills});
+TEST_F(SpillFile, RegistryRemovesFilesOfAPushStillInFlight) {
+  spillNotes({noteWithContent("private")});
   ASSERT_EQ(filesIn(tmp.path()).size(), 1u);
   registry.removeAll();  // the process's way out
   EXPECT_TRUE(filesIn(tmp.path()).empty());
 }
 
-TEST(SpillFile, RegistryForgetsFilesTheirPushRemoved) {
-  testing::TempDir tmp;
-  SpillRegistry registry;
-  SpillList spills(registry);
-  convertItems(std::vector<Map>{noteWithContent("old")}, std::nullopt, kZone,
-               SpillTarget{tmp.path(), kCeiling, spills});
+TEST_F(SpillFile, RegistryForgetsFilesTheirPushRemoved) {
+  spillNotes({noteWithContent("old")});
   std::string path = spills.paths().at(0);
   spills.removeFiles();
   // Another file that comes to carry the same name later is not the registry's.
