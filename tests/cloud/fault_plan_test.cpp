@@ -60,6 +60,14 @@ TEST_F(FaultPlanTest, AnErrorRuleFailsItsWholeOperationWithExactlyTheGivenUserIn
        -1009,
        "offline",
        {{kLocalizedDescriptionKey, "offline"}}},
+      // `userInfo` adds entries; it cannot displace the description or the retry hint.
+      {"modify",
+       R"("code": 8, "message": "mine", "retryAfter": 4,
+          "userInfo": {"NSLocalizedDescription": "theirs", "CKRetryAfter": "later", "k": "v"})",
+       kErrorDomain,
+       8,
+       "mine",
+       {{kLocalizedDescriptionKey, "mine"}, {kRetryAfterKey, 4}, {"k", "v"}}},
   };
   Container& container = *service->containerWithIdentifier(kContainer);
   for (const auto& c : cases) {

@@ -43,8 +43,11 @@ Error injectedError(const Map& rule, int64_t code) {
   e.userInfo.set(kLocalizedDescriptionKey, Value(e.localizedDescription));
   if (const Value* retry = rule.find("retryAfter"); retry && retry->isNumber())
     e.userInfo.set(kRetryAfterKey, *retry);
+  // Further entries only: one of the same name must not displace the
+  // description or the numeric retry hint set above.
   if (const Value* extra = rule.find("userInfo"); extra && extra->isMap())
-    for (const auto& entry : extra->asMap()) e.userInfo.set(entry.key, entry.value);
+    for (const auto& entry : extra->asMap())
+      if (!e.userInfo.contains(entry.key)) e.userInfo.set(entry.key, entry.value);
   return e;
 }
 
