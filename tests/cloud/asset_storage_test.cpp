@@ -1,6 +1,8 @@
 // Asset files: copied into the store on save under the store's own names,
 // readable on fetch, and removed once no record refers to them.
 #include <filesystem>
+#include <future>
+#include <map>
 
 #include "local_cloud_client.h"
 
@@ -81,6 +83,58 @@ TEST_F(AssetStorage, CopiesNoRecordRefersToAreRemoved) {
     bool recordLives = fetchChanges(db(), zone).record("n") != nullptr;
     EXPECT_EQ(std::filesystem::exists(kept), recordLives);
   }
+}
+
+TEST_F(AssetStorage, AFetchedCopyOutlivesAWriteOfAnotherProcessWhileTheFetchRuns) {
+  for (const char* name : {"first", "second", "third"}) {
+    Record r = note(name);
+    r.set("contentAsset", Asset{fileWith(std::string(name) + ".txt", name)});
+    ASSERT_FALSE(modify(db(), {r}).finalError);
+  }
+  std::string secondCopy = storedPath(fetchRecord("second"));
+  std::string thirdCopy = storedPath(fetchRecord("third"));
+
+  // A fetch held inside its first callback while another handle replaces one
+  // attachment and deletes a record: the later callbacks still read the bytes
+  // of the fetch's snapshot.
+  auto reached = std::make_shared<std::promise<void>>();
+  std::promise<void> go;
+  std::shared_future<void> goSignal = go.get_future().share();
+  auto readInCallback = std::make_shared<std::map<std::string, std::optional<std::string>>>();
+  auto finished = std::make_shared<std::promise<void>>();
+  auto op = std::make_shared<FetchZoneChangesOperation>();
+  op->zoneID = zone;
+  op->fetchAllChanges = true;
+  op->recordWasChanged = [=](const RecordID& id, Result<Record> result) {
+    if (id.recordName == "first") {
+      reached->set_value();
+      goSignal.wait();
+    }
+    auto* record = std::get_if<Record>(&result);
+    const FieldValue* value = record ? record->get("contentAsset") : nullptr;
+    const Asset* asset = value ? std::get_if<Asset>(value) : nullptr;
+    (*readInCallback)[id.recordName] =
+        asset && asset->fileURL ? readFile(*asset->fileURL) : std::nullopt;
+  };
+  op->fetchRecordZoneChangesResult = [=](std::optional<Error>) { finished->set_value(); };
+  db().add(op);
+  reached->get_future().wait();
+
+  auto other = openService();
+  Database& otherDb = *other->containerWithIdentifier(kContainer)->privateCloudDatabase();
+  Record replaced = note("second");
+  replaced.set("contentAsset", Asset{fileWith("second-new.txt", "second, new")});
+  EXPECT_FALSE(modify(otherDb, {replaced}, std::vector<RecordID>{id("third")}).finalError)
+      << "a writer does not wait for a running fetch";
+  go.set_value();
+  finished->get_future().wait();
+
+  EXPECT_EQ((*readInCallback)["second"], "second");
+  EXPECT_EQ((*readInCallback)["third"], "third");
+  // With no fetch running, the next write removes the copies no record names.
+  ASSERT_FALSE(modify(otherDb, {note("later")}).finalError);
+  EXPECT_FALSE(std::filesystem::exists(secondCopy));
+  EXPECT_FALSE(std::filesystem::exists(thirdCopy));
 }
 
 TEST_F(AssetStorage, AnUploadThatCannotBeReadFailsItsRecordOnly) {

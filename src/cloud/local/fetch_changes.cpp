@@ -42,6 +42,9 @@ Result<int64_t> ChangeStream::startingPoint(const ZoneRow& zone) const {
 
 Result<ZoneFetchSuccess> ChangeStream::run(const std::string& container) {
   auto db = backend_.store().connect();
+  // Held until the last record callback: no asset copy this fetch names is
+  // removed meanwhile, whatever other writers drop.
+  AssetReaders::Hold reading = backend_.assetReaders().shared();
   // One snapshot for the zone's count and its records, so that the token
   // names exactly the changes delivered.
   Transaction tx(*db, Transaction::Kind::kRead);

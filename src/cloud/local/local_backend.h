@@ -1,5 +1,6 @@
 // What the local cloud's service, containers and databases share: the
-// store, the asset copies, where the fault plan lies, and the service threads.
+// store, the asset copies and who reads them, where the fault plan lies, and
+// the service threads.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "cloud/local/asset_files.h"
+#include "cloud/local/asset_readers.h"
 #include "cloud/local/fault_plan.h"
 #include "cloud/local/local_cloud.h"
 #include "cloud/local/service_threads.h"
@@ -20,10 +22,12 @@ class LocalBackend {
   explicit LocalBackend(LocalCloudOptions options)
       : faultPlanPath_(std::move(options.faultPlanPath)),
         store_(std::move(options.storeDirectory)),
-        assets_(store_.assetDirectory()) {}
+        assets_(store_.assetDirectory()),
+        assetReaders_(store_.directory() + "/assets.lock") {}
 
   Store& store() { return store_; }
   const AssetFiles& assets() const { return assets_; }
+  const AssetReaders& assetReaders() const { return assetReaders_; }
   FaultPlan faultPlan() const { return FaultPlan::load(faultPlanPath_); }
   ServiceThreads& threads() { return threads_; }
 
@@ -31,6 +35,7 @@ class LocalBackend {
   const std::optional<std::string> faultPlanPath_;
   Store store_;
   AssetFiles assets_;
+  AssetReaders assetReaders_;
   // Last, so that running operations end before the store goes.
   ServiceThreads threads_;
 };

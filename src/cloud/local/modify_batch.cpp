@@ -5,6 +5,7 @@
 #include "cloud/local/cloud_record.h"
 #include "cloud/local/local_errors.h"
 #include "cloud/local/record_table.h"
+#include "cloud/local/unreferenced_assets.h"
 
 namespace ck::cloud::local {
 namespace {
@@ -107,9 +108,9 @@ std::optional<Error> ModifyBatch::remove(const RecordID& id) {
 void ModifyBatch::commit(Transaction& tx) {
   for (auto& [zoneID, state] : zones_)
     if (state && state->changed) setZoneChangeSeq(db_, state->row.id, state->row.changeSeq);
+  listUnreferencedAssets(db_, unreferenced_);
   tx.commit();
   committed_ = true;
-  assets_.remove(unreferenced_);
 }
 
 }  // namespace ck::cloud::local

@@ -1,6 +1,7 @@
 // The writes of one modify operation inside one store transaction: saves
 // that merge into the stored fields, deletions that leave tombstones, asset
-// copies made on the way and removed again when the batch does not commit.
+// copies made on the way and removed again when the batch does not commit,
+// and the copies it leaves unreferenced listed for removal.
 #pragma once
 
 #include <map>
@@ -33,7 +34,7 @@ class ModifyBatch {
   Result<Record> save(const Record& record);
   // Leaves a tombstone that an incremental fetch reports.
   std::optional<Error> remove(const RecordID& id);
-  // Commits; then removes the asset copies that no record refers to any more.
+  // Lists the asset copies no record refers to any more, then commits.
   void commit(Transaction& tx);
 
  private:

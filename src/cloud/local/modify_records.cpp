@@ -5,6 +5,7 @@
 
 #include "cloud/local/local_errors.h"
 #include "cloud/local/modify_batch.h"
+#include "cloud/local/unreferenced_assets.h"
 
 namespace ck::cloud::local {
 namespace {
@@ -98,6 +99,7 @@ void runModifyRecords(LocalBackend& backend, const std::string& container,
   } catch (const std::exception& failure) {
     return finish(storeFailure(failure));
   }
+  reclaimUnreferencedAssets(backend);
   deliver(op, outcome);
 }
 

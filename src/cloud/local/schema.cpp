@@ -7,7 +7,7 @@
 namespace ck::cloud::local {
 namespace {
 
-constexpr int64_t kSchemaVersion = 1;
+constexpr int64_t kSchemaVersion = 2;
 
 // Text columns are BLOBs so that names and values of any bytes (NUL
 // included) compare and come back exactly as stored.
@@ -42,6 +42,12 @@ CREATE TABLE records (
 CREATE INDEX records_by_change ON records (zone_id, change_seq);
 )sql";
 
+// Version 2. unreferenced_assets: stored asset copies that no record refers
+// to any more, waiting until no fetch can still name them.
+constexpr const char* kAddUnreferencedAssets = R"sql(
+CREATE TABLE unreferenced_assets (name BLOB PRIMARY KEY);
+)sql";
+
 }  // namespace
 
 void ensureSchema(Connection& connection) {
@@ -50,12 +56,13 @@ void ensureSchema(Connection& connection) {
   // Another process may have created the tables while we waited for the lock.
   int64_t version = connection.userVersion();
   if (version == kSchemaVersion) return;
-  if (version != 0) {
+  if (version < 0 || version > kSchemaVersion) {
     throw SqliteError(SQLITE_ERROR, "the local cloud store has schema version " +
                                         std::to_string(version) + ", this helper knows version " +
                                         std::to_string(kSchemaVersion));
   }
-  connection.exec(kCreateTables);
+  if (version == 0) connection.exec(kCreateTables);
+  connection.exec(kAddUnreferencedAssets);
   connection.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
   tx.commit();
 }

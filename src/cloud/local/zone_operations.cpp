@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "cloud/local/local_errors.h"
+#include "cloud/local/unreferenced_assets.h"
 #include "cloud/local/zone_table.h"
 
 namespace ck::cloud::local {
@@ -45,7 +46,6 @@ void runDeleteZone(LocalBackend& backend, const std::string& container, const Zo
     done(std::nullopt, *injected);
     return;
   }
-  std::vector<std::string> unreferenced;
   // Callbacks never run while the store's write lock is held.
   std::optional<Error> failure = [&]() -> std::optional<Error> {
     try {
@@ -53,7 +53,7 @@ void runDeleteZone(LocalBackend& backend, const std::string& container, const Zo
       Transaction tx(*db, Transaction::Kind::kWrite);
       auto row = findZone(*db, container, zone);
       if (!row) return zoneNotFound();
-      unreferenced = deleteZoneAndRecords(*db, row->id);
+      listUnreferencedAssets(*db, deleteZoneAndRecords(*db, row->id));
       tx.commit();
       return std::nullopt;
     } catch (const std::exception& e) {
@@ -64,7 +64,7 @@ void runDeleteZone(LocalBackend& backend, const std::string& container, const Zo
     done(std::nullopt, std::move(failure));
     return;
   }
-  backend.assets().remove(unreferenced);
+  reclaimUnreferencedAssets(backend);
   done(zone, std::nullopt);
 }
 

@@ -1,0 +1,40 @@
+#include "cloud/local/asset_readers.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace ck::cloud::local {
+namespace {
+
+AssetReaders::Hold openLockFile(const std::string& path) {
+  return std::make_unique<FileDescriptor>(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+}
+
+int lockRetryingInterrupts(int fd, int operation) {
+  int rc;
+  do {
+    rc = ::flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+}  // namespace
+
+AssetReaders::Hold AssetReaders::shared() const {
+  Hold hold = openLockFile(lockPath_);
+  if (hold->get() < 0 || lockRetryingInterrupts(hold->get(), LOCK_SH) != 0)
+    throw std::system_error(errno, std::generic_category(), lockPath_);
+  return hold;
+}
+
+AssetReaders::Hold AssetReaders::tryExclusive() const {
+  Hold hold = openLockFile(lockPath_);
+  if (hold->get() < 0 || lockRetryingInterrupts(hold->get(), LOCK_EX | LOCK_NB) != 0)
+    return nullptr;
+  return hold;
+}
+
+}  // namespace ck::cloud::local
