@@ -27,7 +27,8 @@ void CloudKitCore::handleHello(OptValue req) {
     tasks().submit([this, req, account] {
       auto outcome = cloud::awaitSaveZone(*cloudDB(), zoneID());
       if (outcome.ok()) {
-        reply(zoneReadyReply(req, account, containerID(), zoneName()));
+        auto [container, zone] = containerAndZone();
+        reply(zoneReadyReply(req, account, container, zone));
       } else {
         reply(zoneSaveFailedReply(req, account, *outcome.failure));
       }

@@ -102,25 +102,44 @@ cloud::ZoneID CloudKitCore::zoneID() const {
 
 void CloudKitCore::setContainerID(const std::string& id) {
   std::lock_guard lock(settingsLock_);
+  replaceContainerID(id);
+}
+
+void CloudKitCore::setZoneName(const std::string& name) {
+  std::lock_guard lock(settingsLock_);
+  replaceZoneName(name);
+}
+
+void CloudKitCore::setStateDir(const std::string& dir) {
+  bool changed;
+  {
+    std::lock_guard lock(settingsLock_);
+    changed = replaceStateDir(dir);
+  }
+  if (changed) createDirectories(dir);
+}
+
+void CloudKitCore::replaceContainerID(const std::string& id) {
   if (id == containerID_) return;
   containerID_ = id;
   lazyContainer_.reset();
 }
 
-void CloudKitCore::setZoneName(const std::string& name) {
-  std::lock_guard lock(settingsLock_);
+void CloudKitCore::replaceZoneName(const std::string& name) {
   if (name == zoneName_) return;
   zoneName_ = name;
   zoneID_ = cloud::ZoneID{name, cloud::kCurrentUserDefaultName};
 }
 
-void CloudKitCore::setStateDir(const std::string& dir) {
-  {
-    std::lock_guard lock(settingsLock_);
-    if (dir == stateDir_) return;
-    stateDir_ = dir;
-  }
-  createDirectories(dir);
+bool CloudKitCore::replaceStateDir(const std::string& dir) {
+  if (dir == stateDir_) return false;
+  stateDir_ = dir;
+  return true;
+}
+
+std::pair<std::string, std::string> CloudKitCore::containerAndZone() const {
+  std::lock_guard lock(settingsLock_);
+  return {containerID_, zoneName_};
 }
 
 std::shared_ptr<cloud::Container> CloudKitCore::container() {
@@ -137,14 +156,22 @@ void CloudKitCore::reply(Map message) const {
   if (onLine) onLine(jsonSafeDict(std::move(message)));
 }
 
+// All three under one hold of the lock, so that a completion reading the
+// settings sees either none or all of one request's overrides.
 void CloudKitCore::applyOverrides(const Map& request) {
   Platform& p = platform();
   auto container = stringOrEnv(request, "container", p, "CORVANTIS_ICLOUD_CONTAINER");
   auto zone = stringOrEnv(request, "zone", p, nullptr);
   auto stateDir = stringOrEnv(request, "stateDir", p, "CORVANTIS_ICLOUD_STATE_DIR");
-  if (container && !container->empty()) setContainerID(*container);
-  if (zone && !zone->empty()) setZoneName(*zone);
-  if (stateDir && !stateDir->empty()) setStateDir(*stateDir);
+  bool newStateDir = false;
+  {
+    std::lock_guard lock(settingsLock_);
+    if (container && !container->empty()) replaceContainerID(*container);
+    if (zone && !zone->empty()) replaceZoneName(*zone);
+    if (stateDir && !stateDir->empty()) newStateDir = replaceStateDir(*stateDir);
+  }
+  // Outside the lock: file system work must not hold up the other threads.
+  if (newStateDir) createDirectories(*stateDir);
 }
 
 void CloudKitCore::handle(Map request) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cloud/cloud_service.h"
@@ -47,6 +48,8 @@ class CloudKitCore {
   std::string containerID() const;
   std::string zoneName() const;
   std::string stateDir() const;
+  // Both read at one moment, for replies that report the pair in use.
+  std::pair<std::string, std::string> containerAndZone() const;
   bool protocolOnly() const { return protocolOnly_; }
   void setContainerID(const std::string& id);
   void setZoneName(const std::string& name);
@@ -79,6 +82,10 @@ class CloudKitCore {
   bool noIdentityReply(const OptValue& req);
 
   void applyOverrides(const Map& request);
+  // Setting changes; the caller holds settingsLock_.
+  void replaceContainerID(const std::string& id);
+  void replaceZoneName(const std::string& name);
+  bool replaceStateDir(const std::string& dir);  // true when it changed
   void route(const std::string& cmd, OptValue req, Map& request);
   void sendProtocolOnlyHello(OptValue req);
   // The container accessor: the cached container or a new one for `containerID`.
