@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "cloud/local/local_cloud.h"
@@ -22,21 +24,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each note carries its own check: `len` is the length of its content, inline or attached.
-std::string pushRequest(int round, int req) {
+const std::vector<std::string> kZones = {"Corvantis", "Other"};
+
+// Each note carries its own check: `len` is the length of its content, inline or
+// attached. Every content byte is the letter of its push (`push` 0 is "a"), so
+// that a spill file left behind names the push it came from.
+std::string pushRequest(int round, int push, int req, const std::string& zone) {
   std::string notes;
   for (int i = 0; i < 20; ++i) {
     // The same names every round, so that rounds overwrite each other's records.
     std::string name = "n" + std::to_string(i);
-    size_t len = 1000 + static_cast<size_t>(round * 131 + i * 17) % 60000;
-    std::string content(len, static_cast<char>('a' + i % 26));
+    size_t len = 1000 + static_cast<size_t>(round * 131 + push * 71 + i * 17) % 60000;
+    std::string content(len, static_cast<char>('a' + push));
     if (i) notes += ",";
     bool attach = (i + round) % 2 == 0;
     notes += "{\"name\":\"" + name + "\",\"fields\":{\"len\":" + std::to_string(len) +
              (attach ? std::string(",\"assetUpdatedAt\":5") : ",\"content\":\"" + content + "\"") +
              ",\"updatedAt\":3}" + (attach ? ",\"contentAsset\":\"" + content + "\"" : "") + "}";
   }
-  return "{\"cmd\":\"push\",\"req\":" + std::to_string(req) + ",\"notes\":[" + notes + "]}\n";
+  return "{\"cmd\":\"push\",\"zone\":\"" + zone + "\",\"req\":" + std::to_string(req) +
+         ",\"notes\":[" + notes + "]}\n";
+}
+
+std::string pullRequest(const std::string& zone, int req) {
+  return "{\"cmd\":\"pull\",\"zone\":\"" + zone + "\",\"req\":" + std::to_string(req) + "}\n";
 }
 
 std::vector<std::string> spillFiles(const std::string& dir) {
@@ -79,62 +90,100 @@ size_t assetSize(const cloud::Record& record) {
   return ec ? SIZE_MAX : size;
 }
 
-TEST(CrashSafety, KilledAtRandomMomentsLosesNothingWhole) {
-  CloudEnv cloud;
-  std::mt19937 random(20261216);
-  const int kRounds = 25;
-  for (int round = 0; round < kRounds; ++round) {
-    clearDirectory(cloud.tmp);
-    HelperProcess helper({}, cloud.env());
-    int req = 0;
-    std::string input = "{\"cmd\":\"hello\",\"req\":0}\n";
-    for (int k = 0; k < 4; ++k) {
-      input += pushRequest(round, ++req);
-      input += "{\"cmd\":\"pull\",\"req\":" + std::to_string(++req) + "}\n";
-      input += "{\"cmd\":\"pull\",\"zone\":\"Other\",\"req\":" + std::to_string(++req) + "}\n";
-    }
-    helper.write(input);
-    int pushesAnswered = 0;
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(std::uniform_int_distribution<>(0, 400)(random));
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto line = helper.readLine(std::chrono::milliseconds(5));
-      if (line && line->find("\"saved\"") != std::string::npos) ++pushesAnswered;
-    }
-    ::kill(helper.pid(), SIGKILL);
-    EXPECT_EQ(helper.finish(), -1);
-    // Once all four pushes answered, none of their spill files may remain.
-    if (pushesAnswered == 4) {
-      auto left = spillFiles(cloud.tmp);
-      EXPECT_TRUE(left.empty()) << "round " << round << ": " << (left.empty() ? "" : left[0]);
+void expectWholeRecords(const std::vector<cloud::Record>& records, int round) {
+  for (const auto& record : records) {
+    const std::string& name = record.recordID().recordName;
+    auto* len = std::get_if<int64_t>(record.get("len"));
+    ASSERT_TRUE(len) << "round " << round << ": " << name;
+    if (auto* content = std::get_if<std::string>(record.get("content"))) {
+      EXPECT_EQ(content->size(), static_cast<size_t>(*len)) << "round " << round << ": " << name;
+    } else {
+      EXPECT_EQ(assetSize(record), static_cast<size_t>(*len)) << "round " << round << ": " << name;
     }
   }
+}
 
-  for (const auto& e : fs::directory_iterator(cloud.state)) {
+void expectWholeTokenFiles(const std::string& stateDir, int round) {
+  for (const auto& e : fs::directory_iterator(stateDir)) {
     std::string name = e.path().filename();
     if (name.rfind("change-token-", 0) != 0 || e.path().extension() != ".bin") continue;
     std::ifstream in(e.path(), std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
-    EXPECT_TRUE(decodeTokenArchive(bytes.str())) << name << " is torn";
+    EXPECT_TRUE(decodeTokenArchive(bytes.str())) << "round " << round << ": " << name << " is torn";
   }
+}
 
-  auto records = fetchAll(cloud.store, "Corvantis");
-  EXPECT_FALSE(records.empty());
-  for (const auto& record : records) {
-    auto* len = std::get_if<int64_t>(record.get("len"));
-    ASSERT_TRUE(len) << record.recordID().recordName;
-    if (auto* content = std::get_if<std::string>(record.get("content"))) {
-      EXPECT_EQ(content->size(), static_cast<size_t>(*len)) << record.recordID().recordName;
-    } else {
-      EXPECT_EQ(assetSize(record), static_cast<size_t>(*len)) << record.recordID().recordName;
-    }
+// Spill files of pushes still in flight may outlive the kill; those of answered pushes may not.
+void expectNoSpillOfAnAnsweredPush(const std::string& tmp, const std::set<int>& answered,
+                                   int round) {
+  for (const auto& path : spillFiles(tmp)) {
+    std::ifstream in(path, std::ios::binary);
+    char letter = 0;
+    in.get(letter);
+    EXPECT_FALSE(answered.count(letter - 'a'))
+        << "round " << round << ": " << path << " outlived its answered push";
   }
+}
+
+// One hello per zone, one at a time: a hello saves the zone that is current when its save runs.
+void createZones(const CloudEnv& cloud) {
+  HelperProcess helper({}, cloud.env());
+  for (size_t i = 0; i < kZones.size(); ++i) {
+    helper.write("{\"cmd\":\"hello\",\"zone\":\"" + kZones[i] + "\",\"req\":" + std::to_string(i) +
+                 "}\n");
+    auto line = helper.readLine(std::chrono::seconds(60));
+    ASSERT_TRUE(line);
+    auto reply = parseLine(*line);
+    ASSERT_TRUE(reply && reply->find("zoneReady")) << *line;
+    EXPECT_EQ(*reply->find("zoneReady"), Value(true)) << *line;
+  }
+  EXPECT_EQ(helper.finish(), 0);
+}
+
+TEST(CrashSafety, KilledAtRandomMomentsLosesNothingWhole) {
+  CloudEnv cloud;
+  ASSERT_NO_FATAL_FAILURE(createZones(cloud));
+  std::mt19937 random(20261216);
+  const int kRounds = 25;
+  for (int round = 0; round < kRounds; ++round) {
+    clearDirectory(cloud.tmp);
+    HelperProcess helper({}, cloud.env());
+    // Every request names its zone: pushes alternate between the two, and each
+    // push is followed by a pull of each zone, which stores that zone's token.
+    int req = 0;
+    std::map<int64_t, int> pushOfReq;
+    std::string input;
+    for (int push = 0; push < 4; ++push) {
+      pushOfReq[++req] = push;
+      input += pushRequest(round, push, req, kZones[push % 2]);
+      for (const auto& zone : kZones) input += pullRequest(zone, ++req);
+    }
+    helper.write(input);
+    std::set<int> answered;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(std::uniform_int_distribution<>(0, 400)(random));
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto line = helper.readLine(std::chrono::milliseconds(5));
+      auto message = line ? parseLine(*line) : std::nullopt;
+      const Value* id = message ? message->find("req") : nullptr;
+      if (id && id->isInt() && message->contains("ok") && pushOfReq.count(id->asInt()))
+        answered.insert(pushOfReq[id->asInt()]);
+    }
+    ::kill(helper.pid(), SIGKILL);
+    // Anything else (a sanitizer's abort, say) ended it before the kill.
+    EXPECT_EQ(helper.finish(), 128 + SIGKILL) << "round " << round;
+
+    expectNoSpillOfAnAnsweredPush(cloud.tmp, answered, round);
+    expectWholeTokenFiles(cloud.state, round);
+    for (const auto& zone : kZones) expectWholeRecords(fetchAll(cloud.store, zone), round);
+  }
+  for (const auto& zone : kZones) EXPECT_FALSE(fetchAll(cloud.store, zone).empty()) << zone;
 
   // A helper that ends normally leaves no spill file behind.
   clearDirectory(cloud.tmp);
   HelperProcess last({}, cloud.env());
-  last.write(pushRequest(kRounds, 1));
+  last.write(pushRequest(kRounds, 0, 1, kZones[0]));
   EXPECT_TRUE(last.readLine(std::chrono::seconds(60)));
   EXPECT_EQ(last.finish(), 0);
   EXPECT_TRUE(spillFiles(cloud.tmp).empty());
@@ -145,7 +194,7 @@ TEST(CrashSafety, SpillFilesOfAPushInFlightAtExitAreRemoved) {
   std::ofstream(cloud.root.path() + "/faults.json")
       << R"({"rules":[{"op":"modify","delayMs":8000}]})";
   HelperProcess helper({}, cloud.env());
-  helper.write(pushRequest(0, 1));
+  helper.write(pushRequest(0, 0, 1, kZones[0]));
   // The push is held by the fault plan's latency while the helper exits.
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (spillFiles(cloud.tmp).empty() && std::chrono::steady_clock::now() < until)

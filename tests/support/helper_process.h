@@ -29,8 +29,9 @@ class HelperProcess {
   // Reads `n` lines, failing the test when fewer arrive.
   std::vector<std::string> readLines(size_t n,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // Closes input, reads everything until the process ends, returns its exit status
-  // (-1 when it did not end in time or ended by a signal).
+  // Closes input, reads everything until the process ends, returns its exit status:
+  // 128 + the signal's number when a signal ended it (a sanitizer's abort is not
+  // the test's own SIGKILL), -1 when it did not end in time.
   int finish(std::string* rest = nullptr,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));
   pid_t pid() const { return pid_; }
