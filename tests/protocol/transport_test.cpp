@@ -28,8 +28,8 @@ std::vector<TransportCase> transportCases() {
   return {
       {"blank lines give nothing", "\n   \n\t\t\n \xC2\xA0\xE3\x80\x80\n", {}},
       {"every non-object top level is bad-json",
-       "[]\n[1]\n3\n\"s\"\ntrue\nnull\n",
-       {kBadJson, kBadJson, kBadJson, kBadJson, kBadJson, kBadJson}},
+       "[]\n[1]\n3\n\"s\"\ntrue\nfalse\nnull\n",
+       {kBadJson, kBadJson, kBadJson, kBadJson, kBadJson, kBadJson, kBadJson}},
       {"text after a request", "{\"cmd\":\"hello\"} x\n", {kBadJson}},
       {"two requests on one line", "{\"cmd\":\"hello\"}{\"cmd\":\"hello\"}\n", {kBadJson}},
       {"a request split over two lines", "{\"cmd\":\n\"hello\"}\n", {kBadJson, kBadJson}},
@@ -55,6 +55,24 @@ std::vector<TransportCase> transportCases() {
        "{\"cmd\":\"hello\",\"req\":" + std::string(3000, '[') + std::string(3000, ']') + "}\n",
        {kBadJson}},
       {"broken escape", "{\"cmd\":\"hello\",\"req\":\"\\x\"}\n", {kBadJson}},
+      {"lone surrogates",
+       "{\"cmd\":\"hello\",\"req\":\"\\ud800\"}\n"
+       "{\"cmd\":\"hello\",\"req\":\"\\udc00\"}\n"
+       "{\"cmd\":\"hello\",\"req\":\"\\ud800\\u0041\"}\n"
+       "{\"cmd\":\"hello\",\"req\":\"\xED\xA0\x80\"}\n",  // one encoded in UTF-8: repaired
+       {kBadJson, kBadJson, kBadJson,
+        helloWith(",\"req\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"")}},
+      {"numbers beyond double and 64-bit range",
+       "{\"cmd\":\"hello\",\"req\":1e400}\n"
+       "{\"cmd\":\"hello\",\"req\":-1e400}\n"
+       "{\"cmd\":\"hello\",\"req\":123456789012345678901234567890}\n"
+       "{\"cmd\":\"hello\",\"req\":9223372036854775807}\n",
+       {kBadJson, kBadJson, kBadJson, helloWith(",\"req\":9223372036854775807")}},
+      {"byte-order mark",
+       "\xEF\xBB\xBF{\"cmd\":\"hello\",\"req\":1}\n"
+       "\xEF\xBB\xBF\n"
+       "{\"cmd\":\"hello\",\"req\":\"\xEF\xBB\xBF\"}\n",
+       {kBadJson, kBadJson, helloWith(",\"req\":\"\xEF\xBB\xBF\"")}},
       {"NUL byte inside a line", std::string("{\"cmd\":\"hello\"}\0\n", 17), {kBadJson}},
       {"escaped NUL survives",
        "{\"cmd\":\"hello\",\"req\":\"a\\u0000b\"}\n",
