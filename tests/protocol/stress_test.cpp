@@ -108,7 +108,10 @@ TEST(Stress, EveryRequestConcludesOnceAndTokensStayWithTheirPair) {
     EXPECT_EQ(*reply.find("ok"), Value(true)) << id;
     EXPECT_EQ(*reply.find("incremental"), Value(true)) << id;
   }
-  EXPECT_EQ(helper.finish(), 0);
+  // Nothing more: a second conclusion arriving after the last first one shows here.
+  std::string rest;
+  EXPECT_EQ(helper.finish(&rest), 0);
+  EXPECT_EQ(rest, "");
 }
 
 }  // namespace
