@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "cloud/fake_cloud.h"
@@ -40,9 +41,10 @@ struct World {
       cores.push_back(core);
     }
   }
+  // Under TMPDIR, which scripts/fuzz points at a scratch directory it removes.
   static std::string makeDir() {
-    char pattern[] = "/tmp/ck-fuzz-XXXXXX";
-    return ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "ck-fuzz-XXXXXX").string();
+    return ::mkdtemp(pattern.data());
   }
 
   std::string dir;
