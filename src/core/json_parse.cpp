@@ -71,7 +71,7 @@ class Converter {
       case element_type::INT64:
         return Value(element.get_int64().value_unsafe());
       case element_type::UINT64:
-        return Value(static_cast<double>(element.get_uint64().value_unsafe()));
+        return Value(LargeUnsigned{element.get_uint64().value_unsafe()});
       case element_type::DOUBLE:
         return Value(element.get_double().value_unsafe());
       case element_type::BOOL:

@@ -28,7 +28,7 @@ bool writable(const Value& value) {
       [](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Value::Null> || std::is_same_v<T, bool> ||
-                      std::is_same_v<T, int64_t>) {
+                      std::is_same_v<T, int64_t> || std::is_same_v<T, LargeUnsigned>) {
           return true;
         } else if constexpr (std::is_same_v<T, double>) {
           return std::isfinite(v);
@@ -89,6 +89,11 @@ class Writer {
   void writeKind(int64_t i) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, i);
+    out_.append(buf, r.ptr);
+  }
+  void writeKind(LargeUnsigned u) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, u.value);
     out_.append(buf, r.ptr);
   }
   void writeKind(double d) {

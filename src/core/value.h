@@ -32,6 +32,13 @@ struct Other {
   bool operator==(const Other&) const = default;
 };
 
+// A whole number above the signed 64-bit range, as a request may carry one.
+// Kept apart from the other integers so that it goes back out digit for digit.
+struct LargeUnsigned {
+  uint64_t value = 0;
+  bool operator==(const LargeUnsigned&) const = default;
+};
+
 using List = std::vector<Value>;
 
 // String-keyed map that keeps insertion order; each key at most once.
@@ -70,8 +77,8 @@ class Value {
   struct Null {
     bool operator==(const Null&) const = default;
   };
-  using Storage =
-      std::variant<Null, bool, int64_t, double, std::string, Bytes, Date, List, Map, Other>;
+  using Storage = std::variant<Null, bool, int64_t, LargeUnsigned, double, std::string, Bytes, Date,
+                               List, Map, Other>;
 
   Value() = default;  // null
   Value(std::nullptr_t);
@@ -79,6 +86,7 @@ class Value {
   Value(bool b);
   Value(int i);
   Value(int64_t i);
+  Value(LargeUnsigned u);
   Value(double d);
   Value(const char* s);
   Value(std::string s);
@@ -92,7 +100,8 @@ class Value {
   bool isBool() const { return is<bool>(); }
   bool isInt() const { return is<int64_t>(); }
   bool isDouble() const { return is<double>(); }
-  bool isNumber() const { return isInt() || isDouble(); }
+  bool isLargeUnsigned() const { return is<LargeUnsigned>(); }
+  bool isNumber() const { return isInt() || isDouble() || isLargeUnsigned(); }
   bool isString() const { return is<std::string>(); }
   bool isBytes() const { return is<Bytes>(); }
   bool isDate() const { return is<Date>(); }
@@ -104,7 +113,7 @@ class Value {
   int64_t asInt() const { return std::get<int64_t>(v_); }
   double asDouble() const { return std::get<double>(v_); }
   // Any number as a double; only valid when isNumber().
-  double numberAsDouble() const { return isInt() ? static_cast<double>(asInt()) : asDouble(); }
+  double numberAsDouble() const;
   const std::string& asString() const { return std::get<std::string>(v_); }
   std::string& asString() { return std::get<std::string>(v_); }
   const Bytes& asBytes() const { return std::get<Bytes>(v_); }
@@ -145,6 +154,7 @@ inline Value::Value(Null) {}
 inline Value::Value(bool b) : v_(b) {}
 inline Value::Value(int i) : v_(int64_t{i}) {}
 inline Value::Value(int64_t i) : v_(i) {}
+inline Value::Value(LargeUnsigned u) : v_(u) {}
 inline Value::Value(double d) : v_(d) {}
 inline Value::Value(const char* s) : v_(std::string(s)) {}
 inline Value::Value(std::string s) : v_(std::move(s)) {}
@@ -153,6 +163,12 @@ inline Value::Value(Date d) : v_(d) {}
 inline Value::Value(List l) : v_(std::move(l)) {}
 inline Value::Value(Map m) : v_(std::move(m)) {}
 inline Value::Value(Other o) : v_(std::move(o)) {}
+
+inline double Value::numberAsDouble() const {
+  if (isInt()) return static_cast<double>(asInt());
+  if (isLargeUnsigned()) return static_cast<double>(std::get<LargeUnsigned>(v_).value);
+  return asDouble();
+}
 
 inline size_t Map::size() const { return entries_.size(); }
 inline bool Map::empty() const { return entries_.empty(); }

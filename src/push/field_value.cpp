@@ -8,7 +8,8 @@ std::optional<cloud::FieldValue> recordFieldValue(Value&& value) {
   // The host has no separate boolean type in some of its stores: 0 and 1 mean false and true.
   if (value.isZeroOrOneNumber()) return cloud::FieldValue(value.numberAsDouble() == 1.0);
   if (value.isInt()) return cloud::FieldValue(value.asInt());
-  if (value.isDouble()) return cloud::FieldValue(value.asDouble());
+  // Record fields hold signed integers: a larger one travels as a double.
+  if (value.isNumber()) return cloud::FieldValue(value.numberAsDouble());
   return std::nullopt;
 }
 

@@ -51,7 +51,7 @@ TEST(JsonParse, KeepsNumberKindsAndTheLastOfRepeatedKeys) {
   EXPECT_EQ(*m->find("i"), Value(int64_t{-3}));
   EXPECT_EQ(*m->find("d"), Value(1.5));
   EXPECT_TRUE(m->find("e")->isDouble());
-  EXPECT_TRUE(m->find("big")->isDouble());
+  EXPECT_EQ(*m->find("big"), Value(LargeUnsigned{18446744073709551615u}));
   EXPECT_EQ(*m->find("k"), Value(2));
   EXPECT_EQ(m->size(), 5u);
 }

@@ -66,8 +66,11 @@ std::vector<TransportCase> transportCases() {
        "{\"cmd\":\"hello\",\"req\":1e400}\n"
        "{\"cmd\":\"hello\",\"req\":-1e400}\n"
        "{\"cmd\":\"hello\",\"req\":123456789012345678901234567890}\n"
-       "{\"cmd\":\"hello\",\"req\":9223372036854775807}\n",
-       {kBadJson, kBadJson, kBadJson, helloWith(",\"req\":9223372036854775807")}},
+       "{\"cmd\":\"hello\",\"req\":9223372036854775807}\n"
+       "{\"cmd\":\"hello\",\"req\":9223372036854775808}\n"
+       "{\"cmd\":\"hello\",\"req\":[18446744073709551615]}\n",
+       {kBadJson, kBadJson, kBadJson, helloWith(",\"req\":9223372036854775807"),
+        helloWith(",\"req\":9223372036854775808"), helloWith(",\"req\":[18446744073709551615]")}},
       {"byte-order mark",
        "\xEF\xBB\xBF{\"cmd\":\"hello\",\"req\":1}\n"
        "\xEF\xBB\xBF\n"

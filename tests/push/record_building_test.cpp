@@ -49,6 +49,8 @@ TEST(MakeRecord, ConvertsEachFieldValueByTheTable) {
       {"integer -1", -1, FieldValue(int64_t{-1})},
       {"largest integer", std::numeric_limits<int64_t>::max(),
        FieldValue(std::numeric_limits<int64_t>::max())},
+      {"integer above the signed range", LargeUnsigned{uint64_t{1} << 63},
+       FieldValue(9223372036854775808.0)},
       {"double 1.5", 1.5, FieldValue(1.5)},
       {"double 2.0 stays a double", 2.0, FieldValue(2.0)},
       {"null", nullptr, std::nullopt},

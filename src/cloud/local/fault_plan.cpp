@@ -28,7 +28,7 @@ std::optional<int64_t> integerAt(const Map& map, const char* key) {
   const Value* v = map.find(key);
   if (!v || !v->isNumber()) return std::nullopt;
   if (v->isInt()) return v->asInt();
-  double d = v->asDouble();
+  double d = v->numberAsDouble();
   if (std::trunc(d) != d || std::abs(d) > 9e15) return std::nullopt;
   return static_cast<int64_t>(d);
 }
