@@ -100,23 +100,9 @@ cloud::ZoneID CloudKitCore::zoneID() const {
   return zoneID_;
 }
 
-void CloudKitCore::setContainerID(const std::string& id) {
-  std::lock_guard lock(settingsLock_);
-  replaceContainerID(id);
-}
-
 void CloudKitCore::setZoneName(const std::string& name) {
   std::lock_guard lock(settingsLock_);
   replaceZoneName(name);
-}
-
-void CloudKitCore::setStateDir(const std::string& dir) {
-  bool changed;
-  {
-    std::lock_guard lock(settingsLock_);
-    changed = replaceStateDir(dir);
-  }
-  if (changed) createDirectories(dir);
 }
 
 void CloudKitCore::replaceContainerID(const std::string& id) {

@@ -51,9 +51,7 @@ class CloudKitCore {
   // Both read at one moment, for replies that report the pair in use.
   std::pair<std::string, std::string> containerAndZone() const;
   bool protocolOnly() const { return protocolOnly_; }
-  void setContainerID(const std::string& id);
   void setZoneName(const std::string& name);
-  void setStateDir(const std::string& dir);
 
   // The reply sink; set once before the first request.
   std::function<void(Map)> onLine;
