@@ -84,8 +84,7 @@ std::string renderUserInfoValue(const Value& value) {
   if (value.isString()) return value.asString();
   if (value.isInt()) return std::to_string(value.asInt());
   if (value.isDouble()) return numberText(value.asDouble());
-  if (value.isLargeUnsigned())
-    return std::to_string(std::get<LargeUnsigned>(value.storage()).value);
+  if (value.isLargeUnsigned()) return std::to_string(value.asLargeUnsigned());
   if (value.isBool()) return value.asBool() ? "true" : "false";
   if (value.isNull()) return "null";
   if (value.isOther()) return value.asOther().description;

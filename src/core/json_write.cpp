@@ -86,21 +86,9 @@ class Writer {
 
   void writeKind(const Value::Null&) { out_ += "null"; }
   void writeKind(bool b) { out_ += b ? "true" : "false"; }
-  void writeKind(int64_t i) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, i);
-    out_.append(buf, r.ptr);
-  }
-  void writeKind(LargeUnsigned u) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, u.value);
-    out_.append(buf, r.ptr);
-  }
-  void writeKind(double d) {
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, d);  // shortest round-trip form
-    out_.append(buf, r.ptr);
-  }
+  void writeKind(int64_t i) { appendNumber(i); }
+  void writeKind(LargeUnsigned u) { appendNumber(u.value); }
+  void writeKind(double d) { appendNumber(d); }  // shortest round-trip form
   void writeKind(const std::string& s) { writeString(s); }
   void writeKind(const List& list) {
     out_ += '[';
@@ -113,6 +101,13 @@ class Writer {
   void writeKind(const Map& map) { writeMap(map); }
   template <class T>
   void writeKind(const T&) {}  // ruled out by writable()
+
+  template <class Number>
+  void appendNumber(Number n) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out_.append(buf, r.ptr);
+  }
 
   void writeString(const std::string& s) {
     out_ += '"';

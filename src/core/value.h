@@ -112,6 +112,7 @@ class Value {
   bool asBool() const { return std::get<bool>(v_); }
   int64_t asInt() const { return std::get<int64_t>(v_); }
   double asDouble() const { return std::get<double>(v_); }
+  uint64_t asLargeUnsigned() const { return std::get<LargeUnsigned>(v_).value; }
   // Any number as a double; only valid when isNumber().
   double numberAsDouble() const;
   const std::string& asString() const { return std::get<std::string>(v_); }
@@ -166,7 +167,7 @@ inline Value::Value(Other o) : v_(std::move(o)) {}
 
 inline double Value::numberAsDouble() const {
   if (isInt()) return static_cast<double>(asInt());
-  if (isLargeUnsigned()) return static_cast<double>(std::get<LargeUnsigned>(v_).value);
+  if (isLargeUnsigned()) return static_cast<double>(asLargeUnsigned());
   return asDouble();
 }
 
