@@ -1,7 +1,6 @@
 #include "core/cloudkit_core.h"
 
-#include <filesystem>
-
+#include "core/file_io.h"
 #include "core/json_safe.h"
 
 namespace ck {
@@ -54,11 +53,6 @@ std::optional<ListOfStrings> readListOfStrings(const Map& request, const char* k
 }
 
 }  // namespace
-
-void createDirectories(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::create_directories(path, ignored);
-}
 
 Map replyFor(OptValue req) {
   Map reply;

@@ -111,9 +111,6 @@ class CloudKitCore {
   TaskPool tasks_;
 };
 
-// Makes `path` and its missing parents; failures are ignored.
-void createDirectories(const std::string& path);
-
 // The envelope's reply start: `req` when the request had one.
 Map replyFor(OptValue req);
 

@@ -1,8 +1,14 @@
-// Small helpers over file descriptors that several parts of the helper share.
+// Small helpers over file descriptors and paths that several parts of the
+// helper share. Every function here that hands a path to the system takes it
+// through SystemPath, so a path holding a NUL byte fails instead of naming
+// whatever precedes the NUL.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace ck {
@@ -30,5 +36,16 @@ class FileDescriptor {
 
 // Writes all of `bytes`, however the kernel splits them; false on an error.
 bool writeAll(int fd, std::string_view bytes);
+
+// The whole content of the regular file at `path` when it holds at most
+// `maxBytes`; nothing on any failure, for anything but a regular file (a FIFO
+// is never waited on) and for a longer file.
+std::optional<std::string> readSmallRegularFile(std::string_view path, size_t maxBytes);
+
+// Unlinks the file at `path` (never a directory); false on any failure.
+bool removeFile(std::string_view path);
+
+// Makes `path` and its missing parents; failures are ignored.
+void createDirectories(std::string_view path);
 
 }  // namespace ck

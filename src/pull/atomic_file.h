@@ -6,9 +6,10 @@
 
 namespace ck {
 
-// Writes `bytes` to a new file beside `path` (a unique name, created
-// exclusively, mode 0600), flushes it to disk and renames it over `path`.
-// False on any failure, with the temporary file gone and `path` as it was.
+// Writes `bytes` to a new file of a short unique name in the directory of
+// `path` (created exclusively, mode 0600), flushes it to disk and renames it
+// over `path`. False on any failure, a NUL in `path` included, with the
+// temporary file gone and `path` as it was.
 bool replaceFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace ck

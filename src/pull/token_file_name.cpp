@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "core/sha256.h"
+
 namespace ck {
 namespace {
 
@@ -26,16 +28,32 @@ void appendSanitised(std::string& out, std::string_view text) {
   }
 }
 
+constexpr std::string_view kPrefix = "change-token-";
+constexpr std::string_view kSuffix = ".bin";
+// The longest file name the common file systems take, in bytes.
+constexpr size_t kMaxFileNameBytes = 255;
+constexpr size_t kHashDigits = 64;
+
+// The sanitised name is ASCII, so cutting it by bytes cuts no character.
+std::string shortenedName(const std::string& fullName) {
+  auto hash = sha256Hex(fullName);
+  if (!hash) return fullName;  // unusable as a file name: the pull fetches everything
+  size_t keep = kMaxFileNameBytes - kPrefix.size() - 1 - kHashDigits - kSuffix.size();
+  std::string name(kPrefix);
+  name.append(fullName, kPrefix.size(), keep).append("-").append(*hash).append(kSuffix);
+  return name;
+}
+
 }  // namespace
 
 std::string tokenFileName(std::string_view containerID, std::string_view zoneName) {
   std::string key;
   key.reserve(containerID.size() + 1 + zoneName.size());
   key.append(containerID).append("+").append(zoneName);
-  std::string name = "change-token-";
+  std::string name(kPrefix);
   appendSanitised(name, key);
-  name += ".bin";
-  return name;
+  name += kSuffix;
+  return name.size() <= kMaxFileNameBytes ? name : shortenedName(name);
 }
 
 std::string tokenFilePath(const std::string& stateDir, std::string_view containerID,

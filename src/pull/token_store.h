@@ -3,6 +3,7 @@
 // keeps the old file, a failed removal is ignored.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,11 @@
 
 namespace ck {
 
+// A token file is a few hundred bytes; anything past this bound is not one of
+// ours and is not read.
+inline constexpr size_t kMaxTokenFileBytes = 64 * 1024;
+
+// Only a regular file of at most kMaxTokenFileBytes is read.
 std::optional<cloud::ServerChangeToken> readStoredToken(const std::string& path);
 void storeToken(const std::string& path, const cloud::ServerChangeToken& token);
 void removeStoredToken(const std::string& path);

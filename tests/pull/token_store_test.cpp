@@ -96,7 +96,8 @@ TEST(TokenStore, AReaderNeverSeesAPartialReplacement) {
   TempDir dir;
   std::string path = dir.file("t.bin");
   const ServerChangeToken small{"s"};
-  const ServerChangeToken large{std::string(256 * 1024, 'L')};
+  // As large as a token file may be, so that a write takes many pieces.
+  const ServerChangeToken large{std::string(kMaxTokenFileBytes - 64, 'L')};
   storeToken(path, small);
   std::atomic<bool> done{false};
   std::atomic<int> bad{0};
@@ -130,6 +131,47 @@ TEST(TokenStore, AFailedReplaceLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// Reading stops at the size bound: a file one byte longer is not a token.
+TEST(TokenStore, ReadsUpToTheSizeBound) {
+  TempDir dir;
+  std::string path = dir.file("t.bin");
+  std::string largest = encodeTokenArchive(ServerChangeToken{""});
+  largest =
+      encodeTokenArchive(ServerChangeToken{std::string(kMaxTokenFileBytes - largest.size(), 'x')});
+  ASSERT_EQ(largest.size(), kMaxTokenFileBytes);
+  writeFile(path, largest);
+  EXPECT_TRUE(readStoredToken(path).has_value());
+  writeFile(path, encodeTokenArchive(ServerChangeToken{std::string(kMaxTokenFileBytes, 'x')}));
+  EXPECT_FALSE(readStoredToken(path).has_value());
+}
+
+// A path holding a NUL is refused whole: cut at the NUL it would name the
+// file "victim", which must be neither read, replaced nor removed.
+TEST(TokenStore, APathWithANulNamesNoFile) {
+  TempDir dir;
+  const std::string victim = dir.file("victim");
+  storeToken(victim, ServerChangeToken{"victim"});
+  for (const std::string& path :
+       {victim + std::string(1, '\0'), victim + std::string("\0/t.bin", 7)}) {
+    EXPECT_FALSE(readStoredToken(path).has_value());
+    storeToken(path, ServerChangeToken{"other"});
+    removeStoredToken(path);
+    EXPECT_EQ(readStoredToken(victim), ServerChangeToken{"victim"});
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// The final name may already be as long as a name can be: the temporary
+// file beside it must not be longer.
+TEST(TokenStore, StoresUnderTheLongestFileName) {
+  TempDir dir;
+  std::string path = dir.file(std::string(255, 'n'));
+  storeToken(path, ServerChangeToken{"x"});
+  EXPECT_EQ(readStoredToken(path), ServerChangeToken{"x"});
 }
 
 TEST(TokenStore, RemovingIsSilent) {
