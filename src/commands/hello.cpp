@@ -5,8 +5,8 @@
 namespace ck {
 
 // Three stages: the start here on the main thread, the status completion on a
-// service thread, and the zone save in a task on a worker. The later stages
-// read the settings when they run, so they see overrides of later requests.
+// service thread, and the zone save in a task on a worker. All three keep to
+// the container and zone of the start, and the reply reports those.
 void CloudKitCore::handleHello(OptValue req) {
   if (protocolOnly_) {
     sendProtocolOnlyHello(std::move(req));
@@ -14,7 +14,10 @@ void CloudKitCore::handleHello(OptValue req) {
   }
   // Before the container: creating one without the entitlement ends the process.
   if (noIdentityReply(req)) return;
-  container()->accountStatus([this, req](int64_t status, std::optional<cloud::Error> error) {
+  CommandSettings settings = commandSettings();
+  auto container = settings.container;
+  container->accountStatus([this, req, settings = std::move(settings)](
+                               int64_t status, std::optional<cloud::Error> error) {
     if (error) {
       reply(accountErrorReply(req, *error));
       return;
@@ -24,11 +27,10 @@ void CloudKitCore::handleHello(OptValue req) {
       reply(accountUnusableReply(req, account));
       return;
     }
-    tasks().submit([this, req, account] {
-      auto outcome = cloud::awaitSaveZone(*cloudDB(), zoneID());
+    tasks().submit([this, req, account, settings] {
+      auto outcome = cloud::awaitSaveZone(*settings.database(), settings.zoneID);
       if (outcome.ok()) {
-        auto [container, zone] = containerAndZone();
-        reply(zoneReadyReply(req, account, container, zone));
+        reply(zoneReadyReply(req, account, settings.containerID, settings.zoneID.zoneName));
       } else {
         reply(zoneSaveFailedReply(req, account, *outcome.failure));
       }

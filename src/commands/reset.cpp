@@ -1,6 +1,7 @@
 #include "cloud/await.h"
 #include "core/cloudkit_core.h"
 #include "core/error_codes.h"
+#include "pull/token_store.h"
 
 namespace ck {
 namespace {
@@ -38,15 +39,20 @@ void CloudKitCore::handleReset(const OptValue& req, bool confirm) {
   }
   if (noIdentityReply(req)) return;
 
-  tasks().submit([this, req, r = std::move(r)]() mutable {
-    cloud::ZoneOutcome deleted = cloud::awaitDeleteZone(*cloudDB(), zoneID());
+  // Fixed now: deletion, token drop and re-creation must all hit the zone
+  // this request named, whatever later requests switch to meanwhile.
+  CommandSettings settings = commandSettings();
+  std::string tokenPath = tokenPathFor(settings);
+  tasks().submit([this, req, r = std::move(r), settings, tokenPath]() mutable {
+    auto database = settings.database();
+    cloud::ZoneOutcome deleted = cloud::awaitDeleteZone(*database, settings.zoneID);
     if (!deleted.ok() && !countsAsWiped(*deleted.failure)) {
       reply(resetFailure(req, *deleted.failure));
       return;
     }
     // The zone is gone: the token names changes that no longer exist.
-    dropToken();
-    cloud::ZoneOutcome created = cloud::awaitSaveZone(*cloudDB(), zoneID());
+    removeStoredToken(tokenPath);
+    cloud::ZoneOutcome created = cloud::awaitSaveZone(*database, settings.zoneID);
     if (!created.ok()) {
       reply(resetFailure(req, *created.failure));
       return;

@@ -128,6 +128,12 @@ std::shared_ptr<cloud::Container> CloudKitCore::container() {
   return lazyContainer_;
 }
 
+CommandSettings CloudKitCore::commandSettings() {
+  std::lock_guard lock(settingsLock_);
+  if (!lazyContainer_) lazyContainer_ = services_.cloud->containerWithIdentifier(containerID_);
+  return CommandSettings{lazyContainer_, containerID_, zoneID_, stateDir_};
+}
+
 std::shared_ptr<cloud::Database> CloudKitCore::cloudDB() {
   return container()->privateCloudDatabase();
 }

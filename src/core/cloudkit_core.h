@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cloud/cloud_service.h"
+#include "core/command_settings.h"
 #include "core/platform.h"
 #include "core/task_pool.h"
 #include "core/value.h"
@@ -58,8 +59,6 @@ class CloudKitCore {
 
   // Change-token file of the current container, zone and state directory.
   std::string tokenFileURL() const;
-  // Removes that file; every failure is ignored.
-  void dropToken() const;
 
   // A record of `type` named `name` in the working zone, or nothing for an empty name.
   std::optional<cloud::Record> makeRecord(const std::string& type, const std::string& name,
@@ -88,6 +87,9 @@ class CloudKitCore {
   void sendProtocolOnlyHello(OptValue req);
   // The container accessor: the cached container or a new one for `containerID`.
   std::shared_ptr<cloud::Container> container();
+  // The current settings under one hold of the lock, the container created if
+  // need be; main thread, after the identity preflight.
+  CommandSettings commandSettings();
   cloud::ZoneID zoneID() const;
 
   // Passes a finished reply through the JSON-safe conversion to the sink.

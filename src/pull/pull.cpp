@@ -75,17 +75,18 @@ void CloudKitCore::handlePull(const OptValue& req, bool dropTokenFirst) {
   }
   if (noIdentityReply(req)) return;
 
-  // The token file is fixed now, so that a request that changes container,
-  // zone or state directory meanwhile cannot move this pull's token elsewhere.
+  // Fixed now, so that a request that changes container, zone or state
+  // directory meanwhile cannot move this pull's token elsewhere.
+  CommandSettings settings = commandSettings();
   auto state = std::make_shared<PullState>();
   state->req = req;
-  state->tokenPath = tokenFileURL();
+  state->tokenPath = tokenPathFor(settings);
   if (dropTokenFirst) removeStoredToken(state->tokenPath);
   std::optional<cloud::ServerChangeToken> startToken = readStoredToken(state->tokenPath);
   state->incremental = startToken.has_value();
 
   auto op = std::make_shared<cloud::FetchZoneChangesOperation>();
-  op->zoneID = zoneID();
+  op->zoneID = settings.zoneID;
   op->previousServerChangeToken = std::move(startToken);
   op->fetchAllChanges = true;
   Send send = [this](Map message) { reply(std::move(message)); };
@@ -103,7 +104,7 @@ void CloudKitCore::handlePull(const OptValue& req, bool dropTokenFirst) {
   op->fetchRecordZoneChangesResult = [state, send](std::optional<cloud::Error> error) {
     onFetchFinished(*state, send, error);
   };
-  cloudDB()->add(std::move(op));
+  settings.database()->add(std::move(op));
 }
 
 }  // namespace ck

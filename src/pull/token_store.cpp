@@ -20,11 +20,13 @@ void storeToken(const std::string& path, const cloud::ServerChangeToken& token) 
 
 void removeStoredToken(const std::string& path) { removeFile(path); }
 
+std::string tokenPathFor(const CommandSettings& settings) {
+  return tokenFilePath(settings.stateDir, settings.containerID, settings.zoneID.zoneName);
+}
+
 std::string CloudKitCore::tokenFileURL() const {
   std::lock_guard lock(settingsLock_);
   return tokenFilePath(stateDir_, containerID_, zoneName_);
 }
-
-void CloudKitCore::dropToken() const { removeStoredToken(tokenFileURL()); }
 
 }  // namespace ck

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cloud/record.h"
+#include "core/command_settings.h"
 
 namespace ck {
 
@@ -19,5 +20,8 @@ inline constexpr size_t kMaxTokenFileBytes = 64 * 1024;
 std::optional<cloud::ServerChangeToken> readStoredToken(const std::string& path);
 void storeToken(const std::string& path, const cloud::ServerChangeToken& token);
 void removeStoredToken(const std::string& path);
+
+// The token file of the container, zone and state directory of one command.
+std::string tokenPathFor(const CommandSettings& settings);
 
 }  // namespace ck

@@ -52,7 +52,8 @@ void CloudKitCore::handlePush(const OptValue& req, std::optional<ListOfMaps> not
   if (noIdentityReply(req)) return;
 
   auto push = std::make_shared<PushState>(req, spillRegistry());
-  const cloud::ZoneID zone = zoneID();
+  const CommandSettings settings = commandSettings();
+  const cloud::ZoneID& zone = settings.zoneID;
   ConvertedItems items =
       convertItems(std::move(notes), std::move(docs), zone,
                    SpillTarget{platform().temporaryDirectory(), kMaxAssetBytes, push->spills});
@@ -76,7 +77,7 @@ void CloudKitCore::handlePush(const OptValue& req, std::optional<ListOfMaps> not
     push->spills.removeFiles();
     reply(finalPushReply(*push, error));
   };
-  cloudDB()->add(std::move(op));
+  settings.database()->add(std::move(op));
 }
 
 }  // namespace ck

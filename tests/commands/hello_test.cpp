@@ -2,17 +2,16 @@
 // table, replies A to D, and which settings the later stages report.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 #include <memory>
 #include <string>
 
 #include "support/core_harness.h"
+#include "support/json_line.h"
+#include "support/stage_gate.h"
 
 namespace ck {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::CoreHarness;
 
 const cloud::ZoneID kDefaultZoneID{"Corvantis", cloud::kCurrentUserDefaultName};
@@ -206,112 +205,37 @@ Map moveElsewhere() {
   return Map{{"cmd", "none"}, {"req", 99}, {"container", "iCloud.later"}, {"zone", "Later"}};
 }
 
-TEST(Hello, TaskUsesTheSettingsOfWhenItRuns) {
-  CoreHarness h;
-  h.cloud.holdOperations();
-  h.core->handle(Map{{"cmd", "hello"}, {"req", 1}});  // status now waits
-  h.core->handle(moveElsewhere());
-  h.cloud.releaseOperations();
-  auto lines = h.sink.waitFor(2);
-  const Map* hello = replyWithReq(lines, 1);
-  ASSERT_NE(hello, nullptr);
-  EXPECT_EQ(*hello->find("container"), Value("iCloud.later"));
-  EXPECT_EQ(*hello->find("zone"), Value("Later"));
-  auto log = h.cloud.log();
-  EXPECT_EQ(log.zonesSaved,
-            (std::vector<cloud::ZoneID>{{"Later", cloud::kCurrentUserDefaultName}}));
-  // The status went to the container of the request; the task's save to the new one.
-  EXPECT_EQ(log.containersCreated,
-            (std::vector<std::string>{"iCloud.test.container", "iCloud.later"}));
-}
-
-// Forwards to the double, but holds its operations the moment a zone save is
-// issued and tells the test, which can then change settings before the save completes.
-class SaveGate final : public cloud::CloudService {
- public:
-  explicit SaveGate(cloud::FakeCloud& inner) : inner_(inner) {}
-
-  std::shared_ptr<cloud::Container> containerWithIdentifier(const std::string& id) override {
-    return std::make_shared<GatedContainer>(*this, inner_.containerWithIdentifier(id));
-  }
-
-  bool waitForSave() { return saveIssued_.get_future().wait_for(10s) == std::future_status::ready; }
-
- private:
-  class GatedDatabase final : public cloud::Database {
-   public:
-    GatedDatabase(SaveGate& gate, std::shared_ptr<cloud::Database> inner)
-        : gate_(gate), inner_(std::move(inner)) {}
-    void saveZone(const cloud::ZoneID& zone, cloud::ZoneCompletion done) override {
-      gate_.inner_.holdOperations();
-      inner_->saveZone(zone, std::move(done));
-      gate_.saveIssued_.set_value();
-    }
-    void deleteZone(const cloud::ZoneID& zone, cloud::ZoneCompletion done) override {
-      inner_->deleteZone(zone, std::move(done));
-    }
-    void add(std::shared_ptr<cloud::FetchZoneChangesOperation> op) override { inner_->add(op); }
-    void add(std::shared_ptr<cloud::ModifyRecordsOperation> op) override { inner_->add(op); }
-
-   private:
-    SaveGate& gate_;
-    std::shared_ptr<cloud::Database> inner_;
-  };
-
-  class GatedContainer final : public cloud::Container {
-   public:
-    GatedContainer(SaveGate& gate, std::shared_ptr<cloud::Container> inner)
-        : gate_(gate), inner_(std::move(inner)) {}
-    const std::string& identifier() const override { return inner_->identifier(); }
-    void accountStatus(std::function<void(int64_t, std::optional<cloud::Error>)> done) override {
-      inner_->accountStatus(std::move(done));
-    }
-    std::shared_ptr<cloud::Database> privateCloudDatabase() override {
-      return std::make_shared<GatedDatabase>(gate_, inner_->privateCloudDatabase());
-    }
-
-   private:
-    SaveGate& gate_;
-    std::shared_ptr<cloud::Container> inner_;
-  };
-
-  cloud::FakeCloud& inner_;
-  std::promise<void> saveIssued_;
+struct SwitchRow {
+  const char* label;
+  testing::GatedCall switchAfter;
 };
 
-struct GatedHarness {
-  GatedHarness() {
-    core = std::make_unique<CloudKitCore>("iCloud.test.container", CloudKitCore::kDefaultZone,
-                                          state.path(), false, CoreServices{&gate, &platform});
-    core->onLine = sink.sink();
+// Whatever stage the switch falls between, the zone saved and the reply are
+// those of the container and zone in force when the hello arrived.
+TEST(Hello, KeepsToTheSettingsItStartedWith) {
+  const SwitchRow rows[] = {
+      {"switch while the status is asked", testing::GatedCall::kAccountStatus},
+      {"switch while the zone is saved", testing::GatedCall::kSaveZone},
+  };
+  for (const SwitchRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    testing::GatedCoreHarness h(row.switchAfter);
+    h.core->handle(Map{{"cmd", "hello"}, {"req", 1}});
+    ASSERT_TRUE(h.gate.waitUntilReached());
+    h.core->handle(moveElsewhere());
+    h.cloud.releaseOperations();
+    auto lines = h.sink.waitFor(2);
+    const Map* hello = replyWithReq(lines, 1);
+    ASSERT_NE(hello, nullptr);
+    EXPECT_EQ(*hello, (Map{{"req", 1},
+                           {"ok", true},
+                           {"account", "available"},
+                           {"zoneReady", true},
+                           {"container", "iCloud.test.container"},
+                           {"zone", "Corvantis"}}));
+    EXPECT_EQ(h.gate.zoneCalls(), std::vector<std::string>{"save iCloud.test.container/Corvantis"});
+    EXPECT_EQ(h.cloud.log().containersCreated, std::vector<std::string>{"iCloud.test.container"});
   }
-  ~GatedHarness() {
-    cloud.releaseOperations();
-    sink.settle(20ms);
-  }
-
-  cloud::FakeCloud cloud;
-  SaveGate gate{cloud};
-  testing::FakePlatform platform;
-  testing::TempDir state;
-  testing::CaptureSink sink;
-  std::unique_ptr<CloudKitCore> core;
-};
-
-TEST(Hello, ReplyCReportsTheSettingsWhenTheSaveCompletes) {
-  GatedHarness h;
-  h.core->handle(Map{{"cmd", "hello"}, {"req", 1}});
-  ASSERT_TRUE(h.gate.waitForSave());
-  h.core->handle(moveElsewhere());
-  h.cloud.releaseOperations();
-  auto lines = h.sink.waitFor(2);
-  const Map* hello = replyWithReq(lines, 1);
-  ASSERT_NE(hello, nullptr);
-  EXPECT_EQ(*hello->find("ok"), Value(true));
-  EXPECT_EQ(*hello->find("container"), Value("iCloud.later"));
-  EXPECT_EQ(*hello->find("zone"), Value("Later"));
-  // The zone saved is the one named before the change.
-  EXPECT_EQ(h.cloud.log().zonesSaved, std::vector<cloud::ZoneID>{kDefaultZoneID});
 }
 
 }  // namespace

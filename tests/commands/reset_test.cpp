@@ -8,7 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "pull/token_file_name.h"
 #include "support/core_harness.h"
+#include "support/json_line.h"
+#include "support/stage_gate.h"
 
 namespace ck {
 namespace {
@@ -136,6 +139,43 @@ TEST(Reset, WorksOnTheZoneInForceWhenItRuns) {
   auto log = h.cloud.log();
   EXPECT_EQ(log.zonesDeleted, std::vector<cloud::ZoneID>{other});
   EXPECT_EQ(log.zonesSaved, std::vector<cloud::ZoneID>{other});
+}
+
+// A request right after the reset switches container, zone and state
+// directory. Whatever stage the switch falls between, the deletion, the token
+// drop and the re-creation all act on what the reset named, and the other
+// pair's zone and token are left alone.
+TEST(Reset, KeepsToTheSettingsItStartedWith) {
+  const testing::GatedCall stages[] = {testing::GatedCall::kDeleteZone,
+                                       testing::GatedCall::kSaveZone};
+  for (testing::GatedCall stage : stages) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    testing::GatedCoreHarness h(stage);
+    testing::TempDir otherState;
+    const std::string ownToken =
+        tokenFilePath(h.state.path(), "iCloud.test.container", "Corvantis");
+    const std::string otherToken = tokenFilePath(otherState.path(), "iCloud.other", "B");
+    std::ofstream(ownToken) << "token bytes";
+    std::ofstream(otherToken) << "token bytes";
+
+    h.core->handle(Map{{"cmd", "reset"}, {"req", 1}, {"confirm", true}});
+    ASSERT_TRUE(h.gate.waitUntilReached());
+    h.core->handle(Map{{"cmd", "none"},
+                       {"req", 2},
+                       {"container", "iCloud.other"},
+                       {"zone", "B"},
+                       {"stateDir", otherState.path()}});
+    h.cloud.releaseOperations();
+    auto lines = h.sink.waitFor(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], (Map{{"req", 1}, {"ok", true}, {"zoneReset", true}}));
+    EXPECT_EQ(h.gate.zoneCalls(), (std::vector<std::string>{
+                                      "delete iCloud.test.container/Corvantis",
+                                      "save iCloud.test.container/Corvantis",
+                                  }));
+    EXPECT_FALSE(std::filesystem::exists(ownToken));
+    EXPECT_TRUE(std::filesystem::exists(otherToken));
+  }
 }
 
 }  // namespace
