@@ -117,11 +117,6 @@ bool CloudKitCore::replaceStateDir(const std::string& dir) {
   return true;
 }
 
-std::pair<std::string, std::string> CloudKitCore::containerAndZone() const {
-  std::lock_guard lock(settingsLock_);
-  return {containerID_, zoneName_};
-}
-
 std::shared_ptr<cloud::Container> CloudKitCore::container() {
   std::lock_guard lock(settingsLock_);
   if (!lazyContainer_) lazyContainer_ = services_.cloud->containerWithIdentifier(containerID_);

@@ -49,8 +49,6 @@ class CloudKitCore {
   std::string containerID() const;
   std::string zoneName() const;
   std::string stateDir() const;
-  // Both read at one moment, for replies that report the pair in use.
-  std::pair<std::string, std::string> containerAndZone() const;
   bool protocolOnly() const { return protocolOnly_; }
   void setZoneName(const std::string& name);
 
