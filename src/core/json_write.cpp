@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/json_number.h"
 #include "core/json_special_bytes.h"
 
 namespace ck {
@@ -28,8 +29,10 @@ bool writable(const Value& value) {
       [](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Value::Null> || std::is_same_v<T, bool> ||
-                      std::is_same_v<T, int64_t> || std::is_same_v<T, LargeUnsigned>) {
+                      std::is_same_v<T, int64_t>) {
           return true;
+        } else if constexpr (std::is_same_v<T, NumberText>) {
+          return isJsonNumber(v.text);
         } else if constexpr (std::is_same_v<T, double>) {
           return std::isfinite(v);
         } else if constexpr (std::is_same_v<T, std::string>) {
@@ -87,7 +90,7 @@ class Writer {
   void writeKind(const Value::Null&) { out_ += "null"; }
   void writeKind(bool b) { out_ += b ? "true" : "false"; }
   void writeKind(int64_t i) { appendNumber(i); }
-  void writeKind(LargeUnsigned u) { appendNumber(u.value); }
+  void writeKind(const NumberText& n) { out_ += n.text; }
   void writeKind(double d) { appendNumber(d); }  // shortest round-trip form
   void writeKind(const std::string& s) { writeString(s); }
   void writeKind(const List& list) {
