@@ -111,6 +111,8 @@ void runFetchZoneChanges(LocalBackend& backend, const std::string& container,
     }
   }();
 
+  // The fetch's hold is gone: copies dropped meanwhile can go now.
+  reclaimUnreferencedAssets(backend);
   Map failures = stream.takeRecordErrors();
   if (auto* error = std::get_if<Error>(&zoneResult))
     failures.set(op.zoneID.zoneName, describe(*error));
