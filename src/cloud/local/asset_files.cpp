@@ -17,8 +17,6 @@ namespace {
 constexpr size_t kCopyChunk = size_t{1} << 30;
 constexpr size_t kBufferBytes = size_t{1} << 20;
 
-constexpr size_t kStoredNameLength = 36;  // an upper-case UUID
-
 std::string newStoredName() {
   uuid_t id;
   uuid_generate_random(id);
@@ -67,7 +65,7 @@ bool copyContents(int in, int out) {
 }  // namespace
 
 bool isStoredAssetName(std::string_view name) {
-  if (name.size() != kStoredNameLength) return false;
+  if (name.size() != kStoredAssetNameLength) return false;
   for (size_t i = 0; i < name.size(); ++i) {
     bool dash = i == 8 || i == 13 || i == 18 || i == 23;
     char c = name[i];

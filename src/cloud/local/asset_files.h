@@ -15,6 +15,9 @@ enum class AssetCopyFailure {
   kStoreWriteFailed,  // the store's copy could not be written
 };
 
+// The store names its copies by upper-case UUIDs, this long.
+inline constexpr size_t kStoredAssetNameLength = 36;
+
 // Whether `name` has the form of the names the store gives its copies.
 // Anything else read from the store is damage, never a path to use.
 bool isStoredAssetName(std::string_view name);

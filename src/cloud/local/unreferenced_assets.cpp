@@ -7,15 +7,13 @@
 namespace ck::cloud::local {
 namespace {
 
-constexpr size_t kStoredNameLength = 36;
-
 // Every substring of the store's name form in a record's raw fields. The
 // blob holds each copy's name as plain bytes, so this finds every name the
 // record refers to, also when the record is damaged; a text that merely
 // looks like a name only keeps a copy a little longer.
 void collectNamesWithin(std::string_view blob, std::unordered_set<std::string>& names) {
-  for (size_t i = 0; i + kStoredNameLength <= blob.size(); ++i) {
-    std::string_view candidate = blob.substr(i, kStoredNameLength);
+  for (size_t i = 0; i + kStoredAssetNameLength <= blob.size(); ++i) {
+    std::string_view candidate = blob.substr(i, kStoredAssetNameLength);
     if (candidate[8] == '-' && isStoredAssetName(candidate)) names.emplace(candidate);
   }
 }
