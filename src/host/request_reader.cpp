@@ -31,10 +31,7 @@ void runRequestReader(const RequestReaderParts& parts) {
     auto shared = std::make_shared<Map>(std::move(*message));
     parts.mainLoop->post([handle = parts.handle, shared] { handle(std::move(*shared)); });
   }
-  JobLoop* loop = parts.mainLoop;
-  parts.mainLoop->post([loop, exitProcess = parts.exitProcess, delay = parts.exitDelay] {
-    loop->postDelayed(exitProcess, delay);
-  });
+  parts.endOfInput();
 }
 
 }  // namespace ck

@@ -14,12 +14,11 @@ struct RequestReaderParts {
   LineReader* input;
   LineWriter* writer;  // answers lines that are not one JSON object
   JobLoop* mainLoop;
-  std::function<void(Map)> handle;  // runs on the main loop
-  std::function<void()> exitProcess;
-  JobLoop::Clock::duration exitDelay = std::chrono::seconds(2);
+  std::function<void(Map)> handle;   // runs on the main loop
+  std::function<void()> endOfInput;  // runs on the reader's thread
 };
 
-// Reads until the end of input, then schedules the exit on the main loop.
+// Reads until the end of input, then reports it.
 void runRequestReader(const RequestReaderParts& parts);
 
 // One line as the reader treats it: the message to hand on, or nothing when
