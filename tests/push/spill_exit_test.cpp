@@ -1,6 +1,7 @@
 // The built helper and its spill files: a push still waiting for the cloud
 // when the helper ends, by the end of its input or by a signal, leaves no
-// file behind.
+// file behind; the files of a helper that was killed are removed by the next
+// helper on the same temporary directory, and only those.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "push/spill_file.h"
 #include "push_test_support.h"
 #include "support/helper_process.h"
 #include "support/temp_dir.h"
@@ -86,6 +88,64 @@ TEST_F(SpillAtExit, TerminationSignalsEndLikeTheEndOfInput) {
     EXPECT_EQ(helper.waitForEnd(30s), 0);
     EXPECT_TRUE(filesIn(tmp).empty()) << "spill file left behind";
   }
+}
+
+TEST_F(SpillAtExit, FilesOfAKilledHelperGoWhenTheNextOneStarts) {
+  {
+    HelperProcess killed({}, env());
+    ASSERT_NO_FATAL_FAILURE(startPush(killed));
+    ::kill(killed.pid(), SIGKILL);
+    EXPECT_EQ(killed.finish(nullptr, 30s), 128 + SIGKILL);
+  }
+  ASSERT_TRUE(hasSpillFile()) << "a kill removes nothing";
+
+  HelperProcess next({"--no-cloudkit"}, env());
+  // Start-up is over once the first reply is out.
+  next.write("{\"cmd\":\"hello\",\"req\":1}\n");
+  ASSERT_TRUE(next.readLine(30s).has_value());
+  EXPECT_TRUE(filesIn(tmp).empty());
+  EXPECT_EQ(next.finish(), 0);
+}
+
+// Files of the spill form that a test makes itself: a live helper's file
+// (locked by the test, as its owner would), a dead one's, and names that only
+// look alike.
+TEST_F(SpillAtExit, TheStartSweepTakesOnlyUnlockedFilesOfTheSpillForm) {
+  struct Planted {
+    std::string name;
+    bool locked;
+    bool swept;
+  };
+  const std::string uuid = newUUIDString();
+  std::string lower = uuid;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  const Planted planted[] = {
+      {"cv-ck-" + newUUIDString() + ".txt", false, true},
+      {".cv-ck-" + newUUIDString() + ".partial", false, true},
+      {"cv-ck-" + newUUIDString() + ".txt", true, false},
+      {".cv-ck-" + newUUIDString() + ".partial", true, false},
+      {"cv-ck-" + lower + ".txt", false, false},
+      {"cv-ck-" + uuid + ".txt.bak", false, false},
+      {"cv-ck-" + uuid.substr(1) + ".txt", false, false},
+      {"notes.txt", false, false},
+  };
+  std::vector<int> locks;
+  for (const Planted& p : planted) {
+    std::ofstream(tmp + "/" + p.name) << "note text";
+    if (!p.locked) continue;
+    int fd = ::open((tmp + "/" + p.name).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    locks.push_back(fd);
+  }
+
+  HelperProcess next({"--no-cloudkit"}, env());
+  next.write("{\"cmd\":\"hello\",\"req\":1}\n");
+  ASSERT_TRUE(next.readLine(30s).has_value());
+  for (const Planted& p : planted)
+    EXPECT_EQ(std::filesystem::exists(tmp + "/" + p.name), !p.swept) << p.name;
+  EXPECT_EQ(next.finish(), 0);
+  for (int fd : locks) ::close(fd);
 }
 
 }  // namespace
