@@ -1,10 +1,13 @@
 // Hosts that read slowly, or not at all: every line still arrives whole, and
 // the helper still ends two seconds or so after its input does.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json_write.h"
@@ -71,15 +74,34 @@ TEST(SlowHost, NonBlockingOutputPipeCarriesEveryLineWholeAndExact) {
 }
 
 // Far more replies than the pipe holds, and nothing read: the helper still
-// ends on its own once its input is closed.
+// ends on its own once its input is closed, whether the replies come from
+// handled requests or from lines that are not JSON.
 TEST(SlowHost, AHostThatNeverReadsStillSeesTheHelperEnd) {
-  HelperProcess helper({"--no-cloudkit"});
-  std::string input;
-  for (int i = 0; i < 50'000; ++i)
-    input += "{\"cmd\":\"hello\",\"req\":" + std::to_string(i) + "}\n";
-  helper.write(input);
-  helper.closeInput();
-  EXPECT_EQ(helper.waitForEnd(60s), 0) << "still running a minute after its input ended";
+  struct Case {
+    const char* label;
+    std::function<std::string(int)> line;
+  };
+  const Case cases[] = {
+      {"requests", [](int i) { return "{\"cmd\":\"hello\",\"req\":" + std::to_string(i) + "}\n"; }},
+      {"lines that are not JSON", [](int i) { return "not json " + std::to_string(i) + "\n"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HelperProcess helper({"--no-cloudkit"});
+    std::string input;
+    for (int i = 0; i < 50'000; ++i) input += c.line(i);
+    std::thread writer([&] {
+      helper.write(input);
+      helper.closeInput();
+    });
+    int status = helper.waitForEnd(60s);
+    EXPECT_EQ(status, 0) << "still running a minute after its input ended";
+    if (status == -1) {
+      ::kill(helper.pid(), SIGKILL);  // frees the writing thread
+      helper.waitForEnd(10s);
+    }
+    writer.join();
+  }
 }
 
 }  // namespace
