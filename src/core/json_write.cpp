@@ -64,6 +64,7 @@ class Writer {
     out_ += '{';
     bool first = true;
     for (const auto& entry : map) {
+      if (stopped_) return;
       if (!first) out_ += ',';
       first = false;
       writeString(entry.key);
@@ -77,7 +78,7 @@ class Writer {
     finish();
   }
   void finish() {
-    if (!out_.empty()) sink_(out_);
+    if (!out_.empty()) hand(out_);
     out_.clear();
   }
 
@@ -95,7 +96,7 @@ class Writer {
   void writeKind(const std::string& s) { writeString(s); }
   void writeKind(const List& list) {
     out_ += '[';
-    for (size_t i = 0; i < list.size(); ++i) {
+    for (size_t i = 0; i < list.size() && !stopped_; ++i) {
       if (i > 0) out_ += ',';
       write(list[i]);
     }
@@ -115,7 +116,8 @@ class Writer {
   void writeString(const std::string& s) {
     out_ += '"';
     size_t runStart = 0;
-    for (size_t i = nextJsonSpecialByte(s, 0); i < s.size(); i = nextJsonSpecialByte(s, i + 1)) {
+    for (size_t i = nextJsonSpecialByte(s, 0); i < s.size() && !stopped_;
+         i = nextJsonSpecialByte(s, i + 1)) {
       appendRun(std::string_view(s).substr(runStart, i - runStart));
       runStart = i + 1;
       appendEscape(static_cast<unsigned char>(s[i]));
@@ -127,7 +129,7 @@ class Writer {
   void appendRun(std::string_view run) {
     if (run.size() >= kDirectRun) {
       finish();
-      sink_(run);
+      hand(run);
       return;
     }
     out_.append(run);
@@ -166,8 +168,15 @@ class Writer {
     }
   }
 
+  // Once the sink has refused a piece, the rest of the line is not handed on:
+  // a line with a gap would read as a different, still well-formed message.
+  void hand(std::string_view piece) {
+    if (!stopped_ && !sink_(piece)) stopped_ = true;
+  }
+
   const JsonSink& sink_;
   std::string out_;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -183,7 +192,10 @@ bool writeJsonLine(const Map& message, const JsonSink& sink) {
 std::optional<std::string> writeJson(const Map& message) {
   if (!writable(message)) return std::nullopt;
   std::string text;
-  JsonSink append = [&text](std::string_view piece) { text.append(piece); };
+  JsonSink append = [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  };
   Writer writer(append);
   writer.writeMap(message);
   writer.finish();

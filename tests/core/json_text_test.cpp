@@ -182,7 +182,10 @@ TEST(JsonWrite, CompactTextOrNothing) {
 struct Pieces {
   std::vector<std::string> list;
   JsonSink sink() {
-    return [this](std::string_view piece) { list.emplace_back(piece); };
+    return [this](std::string_view piece) {
+      list.emplace_back(piece);
+      return true;
+    };
   }
   std::string joined() const {
     std::string all;
@@ -215,6 +218,20 @@ TEST(JsonWriteLine, AnUnwritableMessageHandsOverNothing) {
   Pieces pieces;
   EXPECT_FALSE(writeJsonLine(message, pieces.sink()));
   EXPECT_TRUE(pieces.list.empty());
+}
+
+TEST(JsonWriteLine, ASinkThatSaysStopGetsNothingMore) {
+  // Long runs go out as pieces of their own: several pieces, then more text.
+  Map message{{"a", std::string(100'000, 'a')}, {"b", std::string(100'000, 'b')}, {"c", 1}};
+  for (size_t stopAt : {0, 1, 2}) {
+    std::vector<std::string> pieces;
+    JsonSink sink = [&](std::string_view piece) {
+      pieces.emplace_back(piece);
+      return pieces.size() <= stopAt;
+    };
+    EXPECT_TRUE(writeJsonLine(message, sink));
+    EXPECT_EQ(pieces.size(), stopAt + 1) << "stop after piece " << stopAt;
+  }
 }
 
 TEST(JsonWrite, DoublesRoundTrip) {
