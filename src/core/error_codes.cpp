@@ -1,6 +1,7 @@
 #include "core/error_codes.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "core/graphemes.h"
 
@@ -72,6 +73,13 @@ std::string numberText(double d) {
   return std::string(buf, r.ptr);
 }
 
+// A hint beyond the double range stays the number it was, rather than an
+// infinity that no reply could carry.
+Value retryAfterSeconds(const Value& hint) {
+  double seconds = hint.numberAsDouble();
+  return std::isfinite(seconds) ? Value(seconds) : hint;
+}
+
 }  // namespace
 
 std::string errorCode(const cloud::Error& error) {
@@ -84,7 +92,7 @@ std::string renderUserInfoValue(const Value& value) {
   if (value.isString()) return value.asString();
   if (value.isInt()) return std::to_string(value.asInt());
   if (value.isDouble()) return numberText(value.asDouble());
-  if (value.isLargeUnsigned()) return std::to_string(value.asLargeUnsigned());
+  if (value.isNumberText()) return value.asNumberText();
   if (value.isBool()) return value.asBool() ? "true" : "false";
   if (value.isNull()) return "null";
   if (value.isOther()) return value.asOther().description;
@@ -113,7 +121,7 @@ Map errorDetail(const cloud::Error& error) {
   detail.set("error", errorCode(error));
   detail.set("message", error.localizedDescription);
   if (const Value* retry = error.userInfo.find(cloud::kRetryAfterKey); retry && retry->isNumber())
-    detail.set("retryAfterSeconds", retry->numberAsDouble());
+    detail.set("retryAfterSeconds", retryAfterSeconds(*retry));
   std::string parts;
   for (const auto& entry : error.userInfo) {
     if (entry.key == cloud::kLocalizedDescriptionKey) continue;

@@ -34,7 +34,13 @@ class FileDescriptor {
   int fd_;
 };
 
-// Writes all of `bytes`, however the kernel splits them; false on an error.
+// Writes at least one byte of non-empty `bytes` and returns how many; -1 on
+// an error. A non-blocking descriptor that is full is waited on, not failed:
+// a parent may hand down such a descriptor.
+ssize_t writeSome(int fd, std::string_view bytes);
+
+// Writes all of `bytes`, however the kernel splits them; false on an error,
+// after which an unknown part of `bytes` has been written.
 bool writeAll(int fd, std::string_view bytes);
 
 // The whole content of the regular file at `path` when it holds at most

@@ -3,10 +3,13 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <charconv>
+#include <random>
 #include <string_view>
 #include <unordered_map>
 
 #include "core/huge_pages.h"
+#include "core/json_number.h"
 #include "core/json_string.h"
 
 namespace ck {
@@ -71,7 +74,7 @@ class Converter {
       case element_type::INT64:
         return Value(element.get_int64().value_unsafe());
       case element_type::UINT64:
-        return Value(LargeUnsigned{element.get_uint64().value_unsafe()});
+        return Value(NumberText{std::to_string(element.get_uint64().value_unsafe())});
       case element_type::DOUBLE:
         return Value(element.get_double().value_unsafe());
       case element_type::BOOL:
@@ -146,11 +149,57 @@ bool escapesAreSparse(std::string_view line) {
   return escapes * kBytesPerEscape <= sample.size();
 }
 
+// Puts the wide numbers back where quoteWideNumbers left markers. False when a
+// marker stands as a key: there the line held a number, which JSON refuses.
+class WideNumberRestorer {
+ public:
+  WideNumberRestorer(std::string_view marker, std::vector<std::string>& numbers)
+      : marker_(marker), numbers_(numbers) {}
+
+  bool restore(Map& map) {
+    for (auto& entry : map)
+      if (isMarker(entry.key) || !restore(entry.value)) return false;
+    return true;
+  }
+
+ private:
+  bool restore(Value& value) {
+    if (value.isMap()) return restore(value.asMap());
+    if (value.isList()) {
+      for (auto& item : value.asList())
+        if (!restore(item)) return false;
+      return true;
+    }
+    if (!value.isString() || !isMarker(value.asString())) return true;
+    std::string_view digits = std::string_view(value.asString()).substr(marker_.size());
+    size_t index = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (error != std::errc() || end != digits.data() + digits.size() || index >= numbers_.size())
+      return false;
+    value = Value(NumberText{std::move(numbers_[index])});
+    return true;
+  }
+
+  bool isMarker(std::string_view text) const { return text.starts_with(marker_); }
+
+  std::string_view marker_;
+  std::vector<std::string>& numbers_;
+};
+
+// A marker no request can hold by chance: random for each parser.
+std::string makeWideNumberMarker() {
+  std::random_device random;
+  std::string marker = "\x7f-wide-number-";
+  for (int i = 0; i < 4; ++i) marker += std::to_string(random()) + "-";
+  return marker;
+}
+
 }  // namespace
 
 struct JsonObjectParser::Impl {
   simdjson::dom::parser parser;
   simdjson::dom::document document;
+  const std::string wideNumberMarker = makeWideNumberMarker();
 
   // The document's string buffer takes a copy of every string of the line;
   // for a long line it is sized here, so that it can be given huge pages.
@@ -164,6 +213,23 @@ struct JsonObjectParser::Impl {
   void release() {
     document = simdjson::dom::document();
     parser = simdjson::dom::parser();
+  }
+
+  // `error` tells why nothing came back, for the caller to act on.
+  std::optional<Map> parse(std::string& text, simdjson::error_code& error) {
+    if (text.capacity() < text.size() + simdjson::SIMDJSON_PADDING)
+      text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    const size_t size = text.size();
+    const bool longLine = size > kKeepCapacity;
+    std::optional<Map> result;
+    simdjson::dom::element root;
+    if (!longLine || prepareFor(size)) {
+      error = parser.parse_into_document(document, text.data(), size, false).get(root);
+      if (!error && root.type() == simdjson::dom::element_type::OBJECT)
+        result = Converter(text).toMap(root.get_object().value_unsafe());
+    }
+    if (longLine) release();
+    return result;
   }
 };
 
@@ -208,19 +274,22 @@ std::optional<std::optional<Map>> JsonObjectParser::parseAroundLongText(std::str
 }
 
 std::optional<Map> JsonObjectParser::parseWhole(std::string& text) {
-  if (text.capacity() < text.size() + simdjson::SIMDJSON_PADDING)
-    text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  const size_t size = text.size();
-  const bool longLine = size > kKeepCapacity;
-  std::optional<Map> result;
-  simdjson::dom::element root;
-  if (!longLine || impl_->prepareFor(size)) {
-    auto error =
-        impl_->parser.parse_into_document(impl_->document, text.data(), size, false).get(root);
-    if (!error && root.type() == simdjson::dom::element_type::OBJECT)
-      result = Converter(text).toMap(root.get_object().value_unsafe());
-  }
-  if (longLine) impl_->release();
+  simdjson::error_code error = simdjson::SUCCESS;
+  std::optional<Map> result = impl_->parse(text, error);
+  if (!result && error == simdjson::NUMBER_ERROR) result = parseWithWideNumbers(text);
+  return result;
+}
+
+// Numbers too large for the parser are valid JSON all the same: each is set
+// aside as its text, a string marker is parsed in its place, and the text
+// comes back as the value. Rare, so the line is copied once for it.
+std::optional<Map> JsonObjectParser::parseWithWideNumbers(const std::string& text) {
+  const std::string& marker = impl_->wideNumberMarker;
+  QuotedNumbers quoted = quoteWideNumbers(text, marker);
+  if (quoted.numbers.empty()) return std::nullopt;
+  simdjson::error_code ignored = simdjson::SUCCESS;
+  std::optional<Map> result = impl_->parse(quoted.line, ignored);
+  if (result && !WideNumberRestorer(marker, quoted.numbers).restore(*result)) return std::nullopt;
   return result;
 }
 

@@ -26,6 +26,7 @@ class JsonObjectParser {
  private:
   std::optional<std::optional<Map>> parseAroundLongText(std::string& text);
   std::optional<Map> parseWhole(std::string& text);
+  std::optional<Map> parseWithWideNumbers(const std::string& text);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

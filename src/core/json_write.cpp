@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/json_number.h"
 #include "core/json_special_bytes.h"
 
 namespace ck {
@@ -28,8 +29,10 @@ bool writable(const Value& value) {
       [](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Value::Null> || std::is_same_v<T, bool> ||
-                      std::is_same_v<T, int64_t> || std::is_same_v<T, LargeUnsigned>) {
+                      std::is_same_v<T, int64_t>) {
           return true;
+        } else if constexpr (std::is_same_v<T, NumberText>) {
+          return isJsonNumber(v.text);
         } else if constexpr (std::is_same_v<T, double>) {
           return std::isfinite(v);
         } else if constexpr (std::is_same_v<T, std::string>) {
@@ -61,6 +64,7 @@ class Writer {
     out_ += '{';
     bool first = true;
     for (const auto& entry : map) {
+      if (stopped_) return;
       if (!first) out_ += ',';
       first = false;
       writeString(entry.key);
@@ -74,7 +78,7 @@ class Writer {
     finish();
   }
   void finish() {
-    if (!out_.empty()) sink_(out_);
+    if (!out_.empty()) hand(out_);
     out_.clear();
   }
 
@@ -87,12 +91,12 @@ class Writer {
   void writeKind(const Value::Null&) { out_ += "null"; }
   void writeKind(bool b) { out_ += b ? "true" : "false"; }
   void writeKind(int64_t i) { appendNumber(i); }
-  void writeKind(LargeUnsigned u) { appendNumber(u.value); }
+  void writeKind(const NumberText& n) { out_ += n.text; }
   void writeKind(double d) { appendNumber(d); }  // shortest round-trip form
   void writeKind(const std::string& s) { writeString(s); }
   void writeKind(const List& list) {
     out_ += '[';
-    for (size_t i = 0; i < list.size(); ++i) {
+    for (size_t i = 0; i < list.size() && !stopped_; ++i) {
       if (i > 0) out_ += ',';
       write(list[i]);
     }
@@ -112,7 +116,8 @@ class Writer {
   void writeString(const std::string& s) {
     out_ += '"';
     size_t runStart = 0;
-    for (size_t i = nextJsonSpecialByte(s, 0); i < s.size(); i = nextJsonSpecialByte(s, i + 1)) {
+    for (size_t i = nextJsonSpecialByte(s, 0); i < s.size() && !stopped_;
+         i = nextJsonSpecialByte(s, i + 1)) {
       appendRun(std::string_view(s).substr(runStart, i - runStart));
       runStart = i + 1;
       appendEscape(static_cast<unsigned char>(s[i]));
@@ -124,7 +129,7 @@ class Writer {
   void appendRun(std::string_view run) {
     if (run.size() >= kDirectRun) {
       finish();
-      sink_(run);
+      hand(run);
       return;
     }
     out_.append(run);
@@ -163,8 +168,15 @@ class Writer {
     }
   }
 
+  // Once the sink has refused a piece, the rest of the line is not handed on:
+  // a line with a gap would read as a different, still well-formed message.
+  void hand(std::string_view piece) {
+    if (!stopped_ && !sink_(piece)) stopped_ = true;
+  }
+
   const JsonSink& sink_;
   std::string out_;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -180,7 +192,10 @@ bool writeJsonLine(const Map& message, const JsonSink& sink) {
 std::optional<std::string> writeJson(const Map& message) {
   if (!writable(message)) return std::nullopt;
   std::string text;
-  JsonSink append = [&text](std::string_view piece) { text.append(piece); };
+  JsonSink append = [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  };
   Writer writer(append);
   writer.writeMap(message);
   writer.finish();

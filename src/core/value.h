@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -32,11 +33,13 @@ struct Other {
   bool operator==(const Other&) const = default;
 };
 
-// A whole number above the signed 64-bit range, as a request may carry one.
-// Kept apart from the other integers so that it goes back out digit for digit.
-struct LargeUnsigned {
-  uint64_t value = 0;
-  bool operator==(const LargeUnsigned&) const = default;
+// A number that neither a signed 64-bit integer nor a double holds exactly as
+// a request wrote it: a whole number outside the signed 64-bit range, or one
+// beyond the double range. Kept as its JSON text, so that it goes back out
+// digit for digit.
+struct NumberText {
+  std::string text;
+  bool operator==(const NumberText&) const = default;
 };
 
 using List = std::vector<Value>;
@@ -77,7 +80,7 @@ class Value {
   struct Null {
     bool operator==(const Null&) const = default;
   };
-  using Storage = std::variant<Null, bool, int64_t, LargeUnsigned, double, std::string, Bytes, Date,
+  using Storage = std::variant<Null, bool, int64_t, NumberText, double, std::string, Bytes, Date,
                                List, Map, Other>;
 
   Value() = default;  // null
@@ -86,7 +89,7 @@ class Value {
   Value(bool b);
   Value(int i);
   Value(int64_t i);
-  Value(LargeUnsigned u);
+  Value(NumberText n);
   Value(double d);
   Value(const char* s);
   Value(std::string s);
@@ -100,8 +103,8 @@ class Value {
   bool isBool() const { return is<bool>(); }
   bool isInt() const { return is<int64_t>(); }
   bool isDouble() const { return is<double>(); }
-  bool isLargeUnsigned() const { return is<LargeUnsigned>(); }
-  bool isNumber() const { return isInt() || isDouble() || isLargeUnsigned(); }
+  bool isNumberText() const { return is<NumberText>(); }
+  bool isNumber() const { return isInt() || isDouble() || isNumberText(); }
   bool isString() const { return is<std::string>(); }
   bool isBytes() const { return is<Bytes>(); }
   bool isDate() const { return is<Date>(); }
@@ -112,8 +115,8 @@ class Value {
   bool asBool() const { return std::get<bool>(v_); }
   int64_t asInt() const { return std::get<int64_t>(v_); }
   double asDouble() const { return std::get<double>(v_); }
-  uint64_t asLargeUnsigned() const { return std::get<LargeUnsigned>(v_).value; }
-  // Any number as a double; only valid when isNumber().
+  const std::string& asNumberText() const { return std::get<NumberText>(v_).text; }
+  // Any number as a double (infinite beyond its range); only valid when isNumber().
   double numberAsDouble() const;
   const std::string& asString() const { return std::get<std::string>(v_); }
   std::string& asString() { return std::get<std::string>(v_); }
@@ -155,7 +158,7 @@ inline Value::Value(Null) {}
 inline Value::Value(bool b) : v_(b) {}
 inline Value::Value(int i) : v_(int64_t{i}) {}
 inline Value::Value(int64_t i) : v_(i) {}
-inline Value::Value(LargeUnsigned u) : v_(u) {}
+inline Value::Value(NumberText n) : v_(std::move(n)) {}
 inline Value::Value(double d) : v_(d) {}
 inline Value::Value(const char* s) : v_(std::string(s)) {}
 inline Value::Value(std::string s) : v_(std::move(s)) {}
@@ -167,7 +170,7 @@ inline Value::Value(Other o) : v_(std::move(o)) {}
 
 inline double Value::numberAsDouble() const {
   if (isInt()) return static_cast<double>(asInt());
-  if (isLargeUnsigned()) return static_cast<double>(asLargeUnsigned());
+  if (isNumberText()) return std::strtod(asNumberText().c_str(), nullptr);
   return asDouble();
 }
 

@@ -2,7 +2,10 @@
 // threads never interleave: one lock is held across each line's write.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "core/value.h"
@@ -14,13 +17,30 @@ inline constexpr std::string_view kBadEmitLine = "{\"ok\":false,\"error\":\"bad-
 
 class LineWriter {
  public:
+  using Clock = std::chrono::steady_clock;
+
   explicit LineWriter(int fd) : fd_(fd) {}
 
   void emitLine(const Map& message);
 
+  // From now on nothing more is written, not even the rest of a line in
+  // progress. Does not wait for the lock: a write may be blocked for good on
+  // a host that stopped reading.
+  void holdForGood();
+
+  // While a line is being written: when its last bytes went out (or when it
+  // began). Nothing while no line is in progress.
+  std::optional<Clock::time_point> waitingSince() const;
+
  private:
+  // Writes one piece in slices; false once the output failed or is held.
+  bool writePiece(std::string_view piece);
+  void noteProgress();
+
   int fd_;
   std::mutex lock_;
+  std::atomic<bool> held_{false};
+  std::atomic<Clock::rep> progressAt_{0};  // 0: no line in progress
 };
 
 }  // namespace ck

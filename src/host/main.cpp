@@ -11,14 +11,22 @@
 #include "build_config.h"
 #include "cloud/default_cloud.h"
 #include "core/cloudkit_core.h"
+#include "host/exit_sequence.h"
+#include "host/exit_timer.h"
 #include "host/job_loop.h"
 #include "host/line_reader.h"
 #include "host/line_writer.h"
+#include "host/open_file_limit.h"
 #include "host/request_reader.h"
 #include "host/startup_config.h"
+#include "host/termination_signals.h"
+#include "push/spill_sweep.h"
 
 int main(int argc, char** argv) {
   using namespace ck;
+  // Before any thread exists, so that every thread inherits the mask and only
+  // the watcher takes these signals.
+  blockTerminationSignals();
   // Large requests (tens of megabytes) get memory of their own from the
   // system and give it back when done, so the helper returns to its former size.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
@@ -26,9 +34,11 @@ int main(int argc, char** argv) {
   // are dropped instead, and the helper ends as usual when its input ends,
   // removing its spill files on the way out.
   ::signal(SIGPIPE, SIG_IGN);
+  raiseOpenFileLimit();
   std::vector<std::string> args(argv, argv + argc);
   Platform& platform = systemPlatform();
   StartupConfig config = readStartupConfig(args, platform);
+  sweepDeadSpillFiles(platform.temporaryDirectory());
 
   // These live until the process ends; exit never runs their destructors, so
   // that threads still at work when the process ends touch nothing torn down.
@@ -40,12 +50,20 @@ int main(int argc, char** argv) {
   core->onLine = [writer](Map message) { writer->emitLine(message); };
 
   auto* mainLoop = new JobLoop;
+  auto* exitTimer =
+      new ExitTimer(std::chrono::seconds(2), [writer] { return writer->waitingSince(); });
+  watchTerminationSignals([exitTimer] { exitTimer->endNow(); });
+  std::thread([exitTimer, writer, core] {
+    exitTimer->waitUntilDue();
+    runExitSequence({writer, [core] { core->spillRegistry().removeAll(); }, [] { _exit(0); }});
+  }).detach();
+
   auto* input = new LineReader(STDIN_FILENO);
   RequestReaderParts parts{input, writer, mainLoop,
                            [core](Map request) { core->handle(std::move(request)); },
-                           [core] {
-                             core->spillRegistry().removeAll();
-                             _exit(0);
+                           [exitTimer, mainLoop] {
+                             exitTimer->inputEnded();
+                             mainLoop->post([exitTimer] { exitTimer->requestsHandedOn(); });
                            }};
   std::thread([parts] { runRequestReader(parts); }).detach();
   mainLoop->run();

@@ -8,33 +8,49 @@
 
 namespace ck {
 
-std::optional<Map> readRequestLine(std::string& line, JsonObjectParser& parser,
-                                   LineWriter& writer) {
+namespace {
+
+Map badJsonReply() { return Map{{"ok", false}, {"error", "bad-json"}}; }
+
+}  // namespace
+
+ParsedLine parseRequestLine(std::string& line, JsonObjectParser& parser) {
   repairUtf8(line);
   trimSpaceSeparatorsAndTabs(line);
-  if (line.empty()) return std::nullopt;
-  std::optional<Map> message = parser.parseObject(line);
-  if (!message) writer.emitLine(Map{{"ok", false}, {"error", "bad-json"}});
-  return message;
+  if (line.empty()) return {};
+  ParsedLine parsed;
+  parsed.message = parser.parseObject(line);
+  parsed.badJson = !parsed.message;
+  return parsed;
+}
+
+std::optional<Map> readRequestLine(std::string& line, JsonObjectParser& parser,
+                                   LineWriter& writer) {
+  ParsedLine parsed = parseRequestLine(line, parser);
+  if (parsed.badJson) writer.emitLine(badJsonReply());
+  return std::move(parsed.message);
 }
 
 void runRequestReader(const RequestReaderParts& parts) {
   JsonObjectParser parser;
   std::string line;
   while (parts.input->next(line)) {
-    std::optional<Map> message = readRequestLine(line, parser, *parts.writer);
+    ParsedLine parsed = parseRequestLine(line, parser);
     // Large lines give their memory back before the next read.
     if (line.capacity() > (1 << 20)) std::string().swap(line);
-    if (!message) continue;
+    if (parsed.badJson) {
+      // Answered from the main loop, in line order with the replies that
+      // handling gives at once: written here, a host that does not read
+      // would stop the reader before it ever saw the end of input.
+      parts.mainLoop->post([writer = parts.writer] { writer->emitLine(badJsonReply()); });
+    }
+    if (!parsed.message) continue;
     // Never waits for the main thread: a host that writes all its requests
     // before reading any reply would otherwise deadlock against a full pipe.
-    auto shared = std::make_shared<Map>(std::move(*message));
+    auto shared = std::make_shared<Map>(std::move(*parsed.message));
     parts.mainLoop->post([handle = parts.handle, shared] { handle(std::move(*shared)); });
   }
-  JobLoop* loop = parts.mainLoop;
-  parts.mainLoop->post([loop, exitProcess = parts.exitProcess, delay = parts.exitDelay] {
-    loop->postDelayed(exitProcess, delay);
-  });
+  parts.endOfInput();
 }
 
 }  // namespace ck

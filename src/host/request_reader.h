@@ -12,15 +12,22 @@ namespace ck {
 
 struct RequestReaderParts {
   LineReader* input;
-  LineWriter* writer;  // answers lines that are not one JSON object
+  LineWriter* writer;  // answers lines that are not one JSON object, from the main loop
   JobLoop* mainLoop;
-  std::function<void(Map)> handle;  // runs on the main loop
-  std::function<void()> exitProcess;
-  JobLoop::Clock::duration exitDelay = std::chrono::seconds(2);
+  std::function<void(Map)> handle;   // runs on the main loop
+  std::function<void()> endOfInput;  // runs on the reader's thread
 };
 
-// Reads until the end of input, then schedules the exit on the main loop.
+// Reads until the end of input, then reports it.
 void runRequestReader(const RequestReaderParts& parts);
+
+// What one line is: a message to hand on; nothing (a blank line, dropped);
+// or, with `badJson`, a line to answer with "bad-json".
+struct ParsedLine {
+  std::optional<Map> message;
+  bool badJson = false;
+};
+ParsedLine parseRequestLine(std::string& line, class JsonObjectParser& parser);
 
 // One line as the reader treats it: the message to hand on, or nothing when
 // the line is dropped (blank) or answered with "bad-json" through `writer`.

@@ -3,7 +3,6 @@
 #include <simdjson.h>
 
 #include "push/record_builder.h"
-#include "push/spill_file.h"
 
 namespace ck {
 namespace {
@@ -22,11 +21,10 @@ bool spillContent(std::string text, cloud::Record& record, SpillTarget& spill) {
   if (static_cast<int64_t>(text.size()) > spill.maxBytes) return false;
   // Requests arrive repaired to UTF-8; this only guards other callers, and is fast.
   if (!simdjson::validate_utf8(text.data(), text.size())) return false;
-  std::optional<std::string> path = writeSpillFile(spill.directory, text);
+  std::optional<std::string> path = spill.files.write(spill.directory, text);
   if (!path) return false;
   record.clear("content");
-  record.set("contentAsset", cloud::Asset{*path});
-  spill.files.add(std::move(*path));
+  record.set("contentAsset", cloud::Asset{std::move(*path)});
   return true;
 }
 

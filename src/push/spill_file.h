@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "push/spill_registry.h"
+
 namespace ck {
 
 // A fresh random UUID in its upper-case 36-character text form.
@@ -12,7 +14,13 @@ std::string newUUIDString();
 
 // Writes `content` to "<directory>/cv-ck-<UUID>.txt" and returns that path, or
 // nothing when any step fails (nothing is then left behind). The file is
-// readable by its owner only and appears under its final name complete.
-std::optional<std::string> writeSpillFile(const std::string& directory, std::string_view content);
+// readable by its owner only, appears under its final name complete, and is
+// held in `registry` from the moment it exists.
+std::optional<std::string> writeSpillFile(const std::string& directory, std::string_view content,
+                                          SpillRegistry& registry);
+
+// Whether `name` (without a directory) has the form of a spill file, finished
+// or still being written; only such files are ever swept.
+bool isSpillFileName(std::string_view name);
 
 }  // namespace ck

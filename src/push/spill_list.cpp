@@ -1,19 +1,18 @@
 #include "push/spill_list.h"
 
-#include <unistd.h>
+#include "push/spill_file.h"
 
 namespace ck {
 
-void SpillList::add(std::string path) {
-  registry_.add(path);
-  paths_.push_back(std::move(path));
+std::optional<std::string> SpillList::write(const std::string& directory,
+                                            std::string_view content) {
+  std::optional<std::string> path = writeSpillFile(directory, content, registry_);
+  if (path) paths_.push_back(*path);
+  return path;
 }
 
 void SpillList::removeFiles() {
-  for (const std::string& path : paths_) {
-    ::unlink(path.c_str());
-    registry_.forget(path);
-  }
+  for (const std::string& path : paths_) registry_.remove(path);
   paths_.clear();
 }
 

@@ -1,9 +1,14 @@
 // Asset files: copied into the store on save under the store's own names,
 // readable on fetch, and removed once no record refers to them.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <future>
 #include <map>
 
+#include "core/file_io.h"
 #include "local_cloud_client.h"
 
 namespace ck::cloud::testing {
@@ -150,6 +155,65 @@ TEST_F(AssetStorage, AnUploadThatCannotBeReadFailsItsRecordOnly) {
   ModifyReply reply = modify(db(), {missing, directory, noFile, good});
   EXPECT_EQ(reply.itemCodes(), (std::vector<int64_t>{16, 16, 16, 0}));
   EXPECT_EQ(fetchChanges(db(), zone).changedNames(), std::vector<std::string>{"good"});
+}
+
+TEST_F(AssetStorage, ADeletedAssetDirectoryIsCreatedAgainByTheNextWrite) {
+  Record first = note("first");
+  first.set("contentAsset", Asset{fileWith("first.txt", "first")});
+  ASSERT_FALSE(modify(db(), {first}).finalError);
+  std::filesystem::remove_all(storeDir() + "/assets");
+
+  Record second = note("second");
+  second.set("contentAsset", Asset{fileWith("second.txt", "second")});
+  ModifyReply reply = modify(db(), {second});
+  EXPECT_FALSE(reply.finalError);
+  EXPECT_EQ(readFile(storedPath(fetchRecord("second"))), "second");
+  struct stat info {};
+  ASSERT_EQ(::stat((storeDir() + "/assets").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+// Copies left by writers that died, and what a new process on the store
+// does with them: those no record refers to go once nothing can be writing.
+class LeftoverCopies : public LocalCloudTest {
+ protected:
+  LeftoverCopies() {
+    Record r = note("kept");
+    r.set("contentAsset", Asset{fileWith("kept.txt", "kept")});
+    EXPECT_FALSE(modify(db(), {r}).finalError);
+    keptCopy = storedPath(fetchRecord("kept"));
+    // A copy cut short by a kill before its commit, under the store's own name.
+    fileWith("store/assets/0123ABCD-0000-4000-8000-00000000BEEF", "partly wri");
+    // Not of the store's making: never the store's to remove.
+    fileWith("store/assets/notes.txt", "someone's");
+    service.reset();
+  }
+  std::string orphan() const { return storeDir() + "/assets/0123ABCD-0000-4000-8000-00000000BEEF"; }
+  std::string foreign() const { return storeDir() + "/assets/notes.txt"; }
+  std::string keptCopy;
+};
+
+TEST_F(LeftoverCopies, ANewProcessRemovesThemWithoutAPush) {
+  service = openService();
+  EXPECT_TRUE(fetchRecord("kept"));
+  EXPECT_FALSE(std::filesystem::exists(orphan()));
+  EXPECT_EQ(readFile(keptCopy), "kept");
+  EXPECT_TRUE(std::filesystem::exists(foreign()));
+}
+
+TEST_F(LeftoverCopies, TheyStayWhileAnotherProcessMayBeBetweenCopyAndCommit) {
+  // What a writer in another process holds from its first copy to its commit.
+  ck::FileDescriptor writing(::open((storeDir() + "/assets.lock").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_GE(writing.get(), 0);
+  ASSERT_EQ(::flock(writing.get(), LOCK_SH), 0);
+  service = openService();
+  EXPECT_TRUE(fetchRecord("kept"));
+  EXPECT_TRUE(std::filesystem::exists(orphan())) << "may be the other writer's copy";
+
+  writing.close();
+  EXPECT_TRUE(fetchRecord("kept"));
+  EXPECT_FALSE(std::filesystem::exists(orphan()));
+  EXPECT_EQ(readFile(keptCopy), "kept");
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // The fault plan: injected errors of every operation and record, their
 // exact user info, more-coming, missing asset files, latency, and that a
 // plan that cannot be read injects nothing.
+#include "cloud/local/fault_plan.h"
+
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "local_cloud_client.h"
 
@@ -175,6 +180,70 @@ TEST_F(FaultPlanTest, APlanThatCannotBeReadInjectsNothing) {
   std::filesystem::remove(faultsPath());
   std::filesystem::create_directory(faultsPath());  // exists but cannot be read as a file
   EXPECT_FALSE(modify(db(), {note("n")}).finalError);
+}
+
+TEST_F(FaultPlanTest, OnlyASmallRegularFileIsReadAndNothingElseBlocksOrAborts) {
+  const std::string plan = R"({"accountStatus": 2})";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    int64_t status;
+  };
+  const Case cases[] = {
+      {"a FIFO no one writes",
+       [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, kAvailable},
+      {"a symlink to an endless device",
+       [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }, kAvailable},
+      {"a directory", [](const std::string& p) { std::filesystem::create_directory(p); },
+       kAvailable},
+      {"a plan padded past 1 MiB",
+       [&](const std::string& p) { std::ofstream(p) << plan << std::string(1 << 20, ' '); },
+       kAvailable},
+      {"a symlink to a small plan",
+       [&](const std::string& p) {
+         std::ofstream(p + ".real") << plan;
+         std::filesystem::create_symlink(p + ".real", p);
+       },
+       2},
+  };
+  Container& container = *service->containerWithIdentifier(kContainer);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(faultsPath());
+    c.make(faultsPath());
+    StatusReply status = accountStatus(container);
+    EXPECT_EQ(status.status, c.status);
+    EXPECT_FALSE(status.error);
+  }
+}
+
+TEST(FaultPlanDelay, DelaysAreCappedAndTheirSumCannotOverflow) {
+  using std::chrono::milliseconds;
+  const std::string largest = "9223372036854775807";
+  const milliseconds cap = std::chrono::minutes(10);  // the documented cap
+  struct Case {
+    std::vector<std::string> delays;  // the delayMs of each modify rule
+    milliseconds expected;
+  };
+  const Case cases[] = {
+      {{"250", "100"}, milliseconds(350)},
+      {{largest, largest}, cap},
+      {{largest, "1"}, cap},
+      {{std::to_string(cap.count()), "1"}, cap},
+      {{std::to_string(cap.count() + 1)}, cap},
+  };
+  ck::testing::TempDir dir;
+  for (const auto& c : cases) {
+    std::string rules;
+    for (const auto& delay : c.delays)
+      rules += (rules.empty() ? "" : ", ") + std::string(R"({"op": "modify", "delayMs": )") +
+               delay + "}";
+    SCOPED_TRACE(rules);
+    std::ofstream(dir.file("plan.json")) << R"({"rules": [)" + rules + "]}";
+    local::FaultPlan loaded = local::FaultPlan::load(dir.file("plan.json"));
+    EXPECT_EQ(loaded.delay(local::FaultOp::kModify), c.expected);
+    EXPECT_EQ(loaded.delay(local::FaultOp::kFetchChanges), milliseconds(0));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "local_cloud_client.h"
@@ -26,6 +28,71 @@ constexpr int kPerBatch = 50;
     }
     if (modify(db, records).finalError) _exit(2);
   }
+}
+
+// One record with one attachment per modify, until killed.
+[[noreturn]] void writeAttachmentsForever(const std::string& store, const std::string& upload) {
+  auto service = local::makeLocalCloudService({store, std::nullopt});
+  Database& db = *service->containerWithIdentifier("c")->privateCloudDatabase();
+  for (int64_t n = 0;; ++n) {
+    Record r("Note", RecordID{"a" + std::to_string(n), ZoneID{"Z"}});
+    r.set("contentAsset", Asset{upload});
+    if (modify(db, {r}).finalError) _exit(2);
+  }
+}
+
+// Checks that every fetched record's attachment is there; gives how many there are.
+size_t expectEveryCopyPresent(const FetchReply& reply) {
+  size_t copies = 0;
+  for (const auto& [name, result] : reply.changed) {
+    const auto* record = std::get_if<Record>(&result);
+    const FieldValue* value = record ? record->get("contentAsset") : nullptr;
+    const Asset* asset = value ? std::get_if<Asset>(value) : nullptr;
+    bool present = asset && asset->fileURL && std::filesystem::exists(*asset->fileURL);
+    EXPECT_TRUE(present) << name << " lost its attachment";
+    copies += present ? 1 : 0;
+  }
+  return copies;
+}
+
+TEST(KilledWriter, NoSweepTakesALiveWritersCopyAndTheDeadWritersLeftoversGo) {
+  ck::testing::TempDir dir;
+  std::string store = dir.file("store");
+  std::string upload = dir.file("upload.bin");
+  std::ofstream(upload) << std::string(256 << 10, 'u');
+  {
+    auto service = local::makeLocalCloudService({store, std::nullopt});
+    ASSERT_TRUE(
+        saveZone(*service->containerWithIdentifier("c")->privateCloudDatabase(), ZoneID{"Z"}).zone);
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) writeAttachmentsForever(store, upload);
+  // Each new service sweeps once, while the writer keeps copying and committing;
+  // on until the writer has committed a fair number of records.
+  for (size_t round = 0, committed = 0; round < 20 || committed < 40; ++round) {
+    ASSERT_LT(round, 5000u) << "the writer made no progress";
+    auto service = local::makeLocalCloudService({store, std::nullopt});
+    FetchReply reply =
+        fetchChanges(*service->containerWithIdentifier("c")->privateCloudDatabase(), ZoneID{"Z"});
+    ASSERT_FALSE(reply.zoneError());
+    expectEveryCopyPresent(reply);
+    committed = reply.changed.size();
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own: " << status;
+
+  auto service = local::makeLocalCloudService({store, std::nullopt});
+  FetchReply reply =
+      fetchChanges(*service->containerWithIdentifier("c")->privateCloudDatabase(), ZoneID{"Z"});
+  ASSERT_FALSE(reply.zoneError());
+  size_t copies = expectEveryCopyPresent(reply);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(store + "/assets"))
+    ++files;
+  EXPECT_EQ(files, copies) << "a copy no record refers to was left";
 }
 
 TEST(KilledWriter, EveryModifyIsThereWhollyOrNotAtAll) {

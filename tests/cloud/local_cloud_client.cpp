@@ -7,6 +7,8 @@
 #include <sstream>
 #include <utility>
 
+#include "cloud/local/sqlite_connection.h"
+
 namespace ck::cloud::testing {
 namespace {
 
@@ -174,6 +176,14 @@ std::string LocalCloudTest::fileWith(const std::string& name, const std::string&
   std::string path = dir.file(name);
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
+}
+
+void overwriteStoredFields(const std::string& storeDir, const std::string& record,
+                           const std::string& blob) {
+  local::Connection db(storeDir + "/cloud.sqlite3");
+  local::Statement stmt = db.prepare("UPDATE records SET fields = ?1 WHERE name = ?2");
+  stmt.bindBlob(1, blob).bindBlob(2, record);
+  stmt.run();
 }
 
 std::optional<std::string> readFile(const std::string& path) {

@@ -124,6 +124,11 @@ class LocalCloudTest : public ::testing::Test {
   std::unique_ptr<CloudService> service = openService();
 };
 
+// Overwrites the stored fields of every record named `record` in the store
+// with `blob`, as damage or tampering would.
+void overwriteStoredFields(const std::string& storeDir, const std::string& record,
+                           const std::string& blob);
+
 // The whole contents of the file at `path`, or nothing when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
 

@@ -1,5 +1,7 @@
 // Where the default cloud keeps its store, and that it reads its fault plan
 // from the environment.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -25,8 +27,8 @@ TEST(StoreLocation, TheDefaultCloudIsTheLocalStoreAtItsConfiguredPlace) {
        dir.file("support") + "/corvantis-local-cloud"},
       {"per-user data directory", std::nullopt, dir.file("support"),
        dir.file("support") + "/corvantis-local-cloud"},
-      {"temporary directory without one", std::nullopt, std::nullopt,
-       dir.file("tmp") + "/corvantis-local-cloud"},
+      {"per-user name in the temporary directory without one", std::nullopt, std::nullopt,
+       dir.file("tmp") + "/corvantis-local-cloud-" + std::to_string(::geteuid())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -108,11 +109,16 @@ TEST(ErrorDetail, KeysFromTheUserInfo) {
            {"retryAfterSeconds", 2.5},
            {"detail", "CKRetryAfter=2.5"}}},
       {"retry hint above the signed 64-bit range",
-       Map{{cloud::kRetryAfterKey, LargeUnsigned{uint64_t{1} << 63}}},
+       Map{{cloud::kRetryAfterKey, NumberText{"9223372036854775808"}}},
        Map{{"error", "zone-busy"},
            {"message", "Something failed."},
            {"retryAfterSeconds", 9223372036854775808.0},
            {"detail", "CKRetryAfter=9223372036854775808"}}},
+      {"retry hint beyond the double range", Map{{cloud::kRetryAfterKey, NumberText{"1e400"}}},
+       Map{{"error", "zone-busy"},
+           {"message", "Something failed."},
+           {"retryAfterSeconds", NumberText{"1e400"}},
+           {"detail", "CKRetryAfter=1e400"}}},
       {"retry hint as text", Map{{cloud::kRetryAfterKey, "30"}},
        Map{{"error", "zone-busy"},
            {"message", "Something failed."},
@@ -132,7 +138,8 @@ TEST(ErrorDetail, KeysFromTheUserInfo) {
     Map detail = errorDetail(errorOf(cloud::kErrorDomain, 23, c.userInfo));
     EXPECT_EQ(detail, c.expected);
     if (const Value* retry = detail.find("retryAfterSeconds")) {
-      EXPECT_TRUE(retry->isDouble());
+      // A double wherever a double can hold it.
+      EXPECT_TRUE(retry->isDouble() || std::isinf(retry->numberAsDouble()));
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_number.h"
 #include "core/json_parse.h"
 #include "core/json_write.h"
 
@@ -51,7 +52,7 @@ TEST(JsonParse, KeepsNumberKindsAndTheLastOfRepeatedKeys) {
   EXPECT_EQ(*m->find("i"), Value(int64_t{-3}));
   EXPECT_EQ(*m->find("d"), Value(1.5));
   EXPECT_TRUE(m->find("e")->isDouble());
-  EXPECT_EQ(*m->find("big"), Value(LargeUnsigned{18446744073709551615u}));
+  EXPECT_EQ(*m->find("big"), Value(NumberText{"18446744073709551615"}));
   EXPECT_EQ(*m->find("k"), Value(2));
   EXPECT_EQ(m->size(), 5u);
 }
@@ -181,7 +182,10 @@ TEST(JsonWrite, CompactTextOrNothing) {
 struct Pieces {
   std::vector<std::string> list;
   JsonSink sink() {
-    return [this](std::string_view piece) { list.emplace_back(piece); };
+    return [this](std::string_view piece) {
+      list.emplace_back(piece);
+      return true;
+    };
   }
   std::string joined() const {
     std::string all;
@@ -216,6 +220,20 @@ TEST(JsonWriteLine, AnUnwritableMessageHandsOverNothing) {
   EXPECT_TRUE(pieces.list.empty());
 }
 
+TEST(JsonWriteLine, ASinkThatSaysStopGetsNothingMore) {
+  // Long runs go out as pieces of their own: several pieces, then more text.
+  Map message{{"a", std::string(100'000, 'a')}, {"b", std::string(100'000, 'b')}, {"c", 1}};
+  for (size_t stopAt : {0, 1, 2}) {
+    std::vector<std::string> pieces;
+    JsonSink sink = [&](std::string_view piece) {
+      pieces.emplace_back(piece);
+      return pieces.size() <= stopAt;
+    };
+    EXPECT_TRUE(writeJsonLine(message, sink));
+    EXPECT_EQ(pieces.size(), stopAt + 1) << "stop after piece " << stopAt;
+  }
+}
+
 TEST(JsonWrite, DoublesRoundTrip) {
   JsonObjectParser parser;
   for (double d : {0.1, 1.0 / 3, 123456.789e-20, 1.7976931348623157e308, 5e-324, 1500.25}) {
@@ -225,6 +243,73 @@ TEST(JsonWrite, DoublesRoundTrip) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->find("d")->numberAsDouble(), d) << *text;
   }
+}
+
+// Numbers the parser cannot hold natively come back as the text they were,
+// wherever they stand; the marker that stands in for them while the line is
+// parsed never leaks out, even when a text looks like one.
+TEST(JsonParse, WideNumbersKeepTheirText) {
+  const std::string cases[] = {
+      "18446744073709551616",
+      "-9223372036854775809",
+      "123456789012345678901234567890123456789012345678901234567890",
+      "1e400",
+      "-1.5E+999",
+      "0.1e99999",
+  };
+  JsonObjectParser parser;
+  for (const std::string& number : cases) {
+    std::string line =
+        R"({"n":)" + number + R"(,"l":[)" + number + R"(,"\u007f-wide-number-0"],"i":7})";
+    auto m = parser.parseObject(line);
+    ASSERT_TRUE(m) << number;
+    EXPECT_EQ(*m->find("n"), Value(NumberText{number}));
+    EXPECT_EQ(*m->find("l"), Value(List{NumberText{number}, "\x7f-wide-number-0"}));
+    EXPECT_EQ(*m->find("i"), Value(7));
+    EXPECT_EQ(*writeJson(*m),
+              R"({"n":)" + number + R"(,"l":[)" + number + ",\"\x7f-wide-number-0\"],\"i\":7}");
+  }
+}
+
+TEST(JsonNumber, GrammarAndWidth) {
+  struct Case {
+    const char* text;
+    bool number;
+    bool wide;
+  };
+  const Case cases[] = {
+      {"0", true, false},
+      {"-0", true, false},
+      {"9223372036854775807", true, false},
+      {"18446744073709551615", true, false},
+      {"18446744073709551616", true, true},
+      {"-9223372036854775808", true, false},
+      {"-9223372036854775809", true, true},
+      {"1e308", true, false},
+      {"1e309", true, true},
+      {"1e-400", true, false},
+      {"1.5", true, false},
+      {"01", false, false},
+      {"1.", false, false},
+      {".5", false, false},
+      {"+1", false, false},
+      {"1e", false, false},
+      {"1e+", false, false},
+      {"-", false, false},
+      {"", false, false},
+      {"1e400x", false, false},
+      {"--1", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isJsonNumber(c.text), c.number) << c.text;
+    EXPECT_EQ(isWideNumber(c.text), c.wide) << c.text;
+  }
+}
+
+TEST(JsonWrite, NumberTextMustBeANumber) {
+  EXPECT_EQ(writeJson(Map{{"n", NumberText{"1e400"}}}), R"({"n":1e400})");
+  for (const char* bad : {"", "1e", "NaN", "1,2", "1}"})
+    EXPECT_FALSE(writeJson(Map{{"n", NumberText{bad}}})) << bad;
 }
 
 }  // namespace

@@ -122,5 +122,47 @@ TEST(LineWriter, LinesFromManyThreadsStayWhole) {
   EXPECT_EQ(count, static_cast<size_t>(kThreads * kLines));
 }
 
+// A parent may hand down a non-blocking pipe; a full one must be waited on,
+// not skipped, or a line loses text in the middle and still parses.
+TEST(LineWriter, ANonBlockingFullPipeIsWaitedOn) {
+  Pipe p;
+  ASSERT_GE(::fcntl(p.write, F_SETPIPE_SZ, 4096), 0);
+  ASSERT_EQ(::fcntl(p.write, F_SETFL, O_NONBLOCK), 0);
+  const std::string body(200'000, 'b');
+  const int kLines = 10;
+  std::thread emitter([&] {
+    LineWriter writer(p.write);
+    for (int i = 0; i < kLines; ++i) writer.emitLine(Map{{"i", i}, {"body", body}});
+    p.closeWrite();
+  });
+  std::string out = drain(p.read);
+  emitter.join();
+  std::string expected;
+  for (int i = 0; i < kLines; ++i)
+    expected += "{\"i\":" + std::to_string(i) + ",\"body\":\"" + body + "\"}\n";
+  EXPECT_TRUE(out == expected) << "got " << out.size() << " bytes of " << expected.size();
+}
+
+// Held for good, a writer blocked on a host that does not read gives up its
+// line as soon as it can, and writes no later line.
+TEST(LineWriter, HeldForGoodAbandonsTheLineInProgress) {
+  Pipe p;
+  LineWriter writer(p.write);
+  const std::string body(1 << 20, 'x');
+  std::thread emitter([&] {
+    writer.emitLine(Map{{"body", body}});
+    writer.emitLine(Map{{"after", true}});
+  });
+  writer.holdForGood();
+  std::thread reader([&] {
+    std::string out = drain(p.read);
+    EXPECT_LT(out.size(), body.size()) << "the held line went out whole";
+    EXPECT_EQ(out.find("after"), std::string::npos);
+  });
+  emitter.join();
+  p.closeWrite();
+  reader.join();
+}
+
 }  // namespace
 }  // namespace ck

@@ -62,15 +62,29 @@ std::vector<TransportCase> transportCases() {
        "{\"cmd\":\"hello\",\"req\":\"\xED\xA0\x80\"}\n",  // one encoded in UTF-8: repaired
        {kBadJson, kBadJson, kBadJson,
         helloWith(",\"req\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"")}},
-      {"numbers beyond double and 64-bit range",
+      {"numbers beyond double and 64-bit range come back exactly",
        "{\"cmd\":\"hello\",\"req\":1e400}\n"
-       "{\"cmd\":\"hello\",\"req\":-1e400}\n"
+       "{\"cmd\":\"hello\",\"req\":-1E+400}\n"
        "{\"cmd\":\"hello\",\"req\":123456789012345678901234567890}\n"
        "{\"cmd\":\"hello\",\"req\":9223372036854775807}\n"
        "{\"cmd\":\"hello\",\"req\":9223372036854775808}\n"
-       "{\"cmd\":\"hello\",\"req\":[18446744073709551615]}\n",
-       {kBadJson, kBadJson, kBadJson, helloWith(",\"req\":9223372036854775807"),
-        helloWith(",\"req\":9223372036854775808"), helloWith(",\"req\":[18446744073709551615]")}},
+       "{\"cmd\":\"hello\",\"req\":[18446744073709551615]}\n"
+       "{\"cmd\":\"hello\",\"req\":18446744073709551616}\n"
+       "{\"cmd\":\"hello\",\"req\":-9223372036854775809}\n"
+       "{\"cmd\":\"hello\",\"req\":{\"a\":[1,\"x 1e400\",99999999999999999999999.5e999]}}\n",
+       {helloWith(",\"req\":1e400"), helloWith(",\"req\":-1E+400"),
+        helloWith(",\"req\":123456789012345678901234567890"),
+        helloWith(",\"req\":9223372036854775807"), helloWith(",\"req\":9223372036854775808"),
+        helloWith(",\"req\":[18446744073709551615]"), helloWith(",\"req\":18446744073709551616"),
+        helloWith(",\"req\":-9223372036854775809"),
+        helloWith(",\"req\":{\"a\":[1,\"x 1e400\",99999999999999999999999.5e999]}")}},
+      {"wide numbers where JSON has none stay bad-json",
+       "{\"cmd\":\"hello\",1e400:1}\n"
+       "{\"cmd\":\"hello\",\"req\":01e400}\n"
+       "{\"cmd\":\"hello\",\"req\":1e400 1}\n"
+       "{\"cmd\":\"hello\",\"req\":1e400e5}\n"
+       "{\"cmd\":\"hello\",\"req\":-}\n",
+       {kBadJson, kBadJson, kBadJson, kBadJson, kBadJson}},
       {"byte-order mark",
        "\xEF\xBB\xBF{\"cmd\":\"hello\",\"req\":1}\n"
        "\xEF\xBB\xBF\n"

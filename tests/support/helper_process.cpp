@@ -14,10 +14,16 @@
 namespace ck::testing {
 
 HelperProcess::HelperProcess(std::vector<std::string> args,
-                             std::map<std::string, std::optional<std::string>> env) {
+                             std::map<std::string, std::optional<std::string>> env,
+                             OutputPipe output) {
   int inPipe[2], outPipe[2];
   if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
+  if (output.capacity > 0 && ::fcntl(outPipe[1], F_SETPIPE_SZ, output.capacity) < 0)
+    throw std::runtime_error("F_SETPIPE_SZ failed");
+  // The flag belongs to the write end's open file, which the child shares.
+  if (output.nonBlocking && ::fcntl(outPipe[1], F_SETFL, O_NONBLOCK) != 0)
+    throw std::runtime_error("O_NONBLOCK failed");
   ::signal(SIGPIPE, SIG_IGN);
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -132,6 +138,14 @@ int HelperProcess::finish(std::string* rest, std::chrono::milliseconds timeout) 
     fillOutput(std::chrono::milliseconds(50));
   if (rest) *rest = pending_;
   pending_.clear();
+  return reap(deadline);
+}
+
+int HelperProcess::waitForEnd(std::chrono::milliseconds timeout) {
+  return reap(std::chrono::steady_clock::now() + timeout);
+}
+
+int HelperProcess::reap(std::chrono::steady_clock::time_point deadline) {
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -11,11 +11,17 @@
 
 namespace ck::testing {
 
+// How the pipe on the helper's standard output is set up.
+struct OutputPipe {
+  bool nonBlocking = false;  // as some parents hand it down
+  int capacity = 0;          // bytes the pipe holds; 0 leaves the system's default
+};
+
 class HelperProcess {
  public:
   // `env` entries are added to (or, with nullopt, removed from) the test's environment.
   HelperProcess(std::vector<std::string> args,
-                std::map<std::string, std::optional<std::string>> env = {});
+                std::map<std::string, std::optional<std::string>> env = {}, OutputPipe output = {});
   ~HelperProcess();
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;
@@ -34,10 +40,14 @@ class HelperProcess {
   // the test's own SIGKILL), -1 when it did not end in time.
   int finish(std::string* rest = nullptr,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits for the process to end without reading any of its output or
+  // closing its input; the exit status as finish() gives it.
+  int waitForEnd(std::chrono::milliseconds timeout);
   pid_t pid() const { return pid_; }
 
  private:
   bool fillOutput(std::chrono::milliseconds timeout);
+  int reap(std::chrono::steady_clock::time_point deadline);
 
   pid_t pid_ = -1;
   int in_ = -1;

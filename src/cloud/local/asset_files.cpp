@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "cloud/local/store_directory.h"
 #include "core/file_io.h"
 
 namespace ck::cloud::local {
@@ -63,8 +64,36 @@ bool copyContents(int in, int out) {
 
 }  // namespace
 
-std::string AssetFiles::pathOf(const std::string& storedName) const {
-  return directory_ + "/" + storedName;
+bool isStoredAssetName(std::string_view name) {
+  if (name.size() != kStoredAssetNameLength) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    char c = name[i];
+    bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (dash ? c != '-' : !hex) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> AssetFiles::pathOf(std::string_view storedName) const {
+  if (!isStoredAssetName(storedName)) return std::nullopt;
+  return directory_ + "/" + std::string(storedName);
+}
+
+int AssetFiles::createCopy(const std::string& path) const {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags, 0600);
+  if (fd < 0 && errno == ENOENT) {
+    // Someone removed the asset directory since the store was opened.
+    try {
+      preparePrivateDirectory(directory_);
+    } catch (const std::exception&) {
+      return -1;
+    }
+    fd = ::open(path.c_str(), kFlags, 0600);
+  }
+  if (fd >= 0) keepFilePrivate(fd);
+  return fd;
 }
 
 std::string AssetFiles::copyIn(const std::string& sourcePath) const {
@@ -74,8 +103,8 @@ std::string AssetFiles::copyIn(const std::string& sourcePath) const {
     throw AssetCopyFailure::kSourceUnreadable;
 
   std::string name = newStoredName();
-  std::string path = pathOf(name);
-  FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  std::string path = directory_ + "/" + name;
+  FileDescriptor out(createCopy(path));
   if (out.get() < 0) throw AssetCopyFailure::kStoreWriteFailed;
   bool ok = copyContents(in.get(), out.get());
   // The record that names this copy is committed durably; so must the copy be.
@@ -89,7 +118,8 @@ std::string AssetFiles::copyIn(const std::string& sourcePath) const {
 }
 
 void AssetFiles::remove(const std::vector<std::string>& storedNames) const {
-  for (const auto& name : storedNames) ::unlink(pathOf(name).c_str());
+  for (const auto& name : storedNames)
+    if (auto path = pathOf(name)) ::unlink(path->c_str());
 }
 
 }  // namespace ck::cloud::local

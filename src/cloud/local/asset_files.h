@@ -2,7 +2,9 @@
 // makes up itself (random UUIDs), never derived from record or zone names.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ck::cloud::local {
@@ -13,20 +15,34 @@ enum class AssetCopyFailure {
   kStoreWriteFailed,  // the store's copy could not be written
 };
 
+// The store names its copies by upper-case UUIDs, this long.
+inline constexpr size_t kStoredAssetNameLength = 36;
+
+// Whether `name` has the form of the names the store gives its copies.
+// Anything else read from the store is damage, never a path to use.
+bool isStoredAssetName(std::string_view name);
+
 class AssetFiles {
  public:
   explicit AssetFiles(std::string directory) : directory_(std::move(directory)) {}
 
-  std::string pathOf(const std::string& storedName) const;
+  const std::string& directory() const { return directory_; }
+  // The copy's path inside the asset directory; nothing for a name that is
+  // not of the store's own form.
+  std::optional<std::string> pathOf(std::string_view storedName) const;
 
   // Copies `sourcePath` in without holding it in memory and syncs the copy;
   // gives the stored name. Throws AssetCopyFailure.
   std::string copyIn(const std::string& sourcePath) const;
 
-  // Best effort: a copy that cannot be removed is left behind.
+  // Best effort: a copy that cannot be removed is left behind, and a name
+  // not of the store's form names nothing to remove.
   void remove(const std::vector<std::string>& storedNames) const;
 
  private:
+  // A new private copy file, re-creating a removed asset directory; -1 on failure.
+  int createCopy(const std::string& path) const;
+
   std::string directory_;
 };
 

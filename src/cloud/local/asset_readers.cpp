@@ -6,11 +6,16 @@
 #include <cerrno>
 #include <system_error>
 
+#include "cloud/local/store_directory.h"
+
 namespace ck::cloud::local {
 namespace {
 
 AssetReaders::Hold openLockFile(const std::string& path) {
-  return std::make_unique<FileDescriptor>(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  auto hold = std::make_unique<FileDescriptor>(
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (hold->get() >= 0) keepFilePrivate(hold->get());
+  return hold;
 }
 
 int lockRetryingInterrupts(int fd, int operation) {

@@ -1,8 +1,10 @@
-// Who may still be reading asset copies. A fetch holds a shared lock on the
-// store's lock file from before its snapshot until its last record callback;
-// copies that no record refers to any more are removed only under the
-// exclusive lock, so that a fetch in this or another process never names a
-// copy that a concurrent write has just dropped.
+// Who may still be reading or writing asset copies. A fetch holds a shared
+// lock on the store's lock file from before its snapshot until its last
+// record callback, and a write from before its first copy until its commit;
+// copies that no record refers to are removed only under the exclusive lock,
+// so that a fetch in this or another process never names a copy that a
+// concurrent write has just dropped, and no copy is taken for an orphan
+// before the write that made it commits.
 #pragma once
 
 #include <memory>

@@ -12,6 +12,7 @@ Record toCloudRecord(const StoredRecordView& stored, const AssetFiles& assets,
     } else if (withoutAssetFiles || !asset->fileURL) {
       record.set(name, Asset{});
     } else {
+      // A reference not of the store's form comes back without a file.
       record.set(name, Asset{assets.pathOf(*asset->fileURL)});
     }
   }

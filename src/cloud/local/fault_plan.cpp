@@ -1,13 +1,43 @@
 #include "cloud/local/fault_plan.h"
 
-#include <cmath>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "core/file_io.h"
 #include "core/json_parse.h"
 
 namespace ck::cloud::local {
 namespace {
+
+// A plan is a few rules; anything larger is not one.
+constexpr off_t kMaxPlanBytes = 1 << 20;
+
+// The contents of a regular file of at most kMaxPlanBytes, read without
+// ever blocking on a FIFO or device; nothing otherwise.
+std::optional<std::string> readPlanFile(const std::string& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size > kMaxPlanBytes)
+    return std::nullopt;
+  // What the file held at fstat; bytes appended since then are not read.
+  std::string text(static_cast<size_t>(info.st_size), '\0');
+  size_t total = 0;
+  while (total < text.size()) {
+    ssize_t got = ::read(fd.get(), text.data() + total, text.size() - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  text.resize(total);
+  return text;
+}
 
 std::optional<FaultOp> opNamed(const std::string& name) {
   if (name == "accountStatus") return FaultOp::kAccountStatus;
@@ -65,7 +95,7 @@ std::optional<FaultRule> ruleFrom(const Value& item) {
   if (const std::string* asset = stringAt(map, "assetFile"))
     rule.assetMissing = *asset == "missing";
   if (auto ms = integerAt(map, "delayMs"); ms && *ms > 0)
-    rule.delay = std::chrono::milliseconds(*ms);
+    rule.delay = std::min(std::chrono::milliseconds(*ms), FaultPlan::kMaxDelay);
   return rule;
 }
 
@@ -74,13 +104,10 @@ std::optional<FaultRule> ruleFrom(const Value& item) {
 FaultPlan FaultPlan::load(const std::optional<std::string>& path) {
   FaultPlan plan;
   if (!path || path->empty()) return plan;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return plan;
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string json = text.str();
+  std::optional<std::string> json = readPlanFile(*path);
+  if (!json) return plan;
   JsonObjectParser parser;
-  std::optional<Map> root = parser.parseObject(json);
+  std::optional<Map> root = parser.parseObject(*json);
   if (!root) return plan;
   plan.accountStatus_ = integerAt(*root, "accountStatus");
   if (const Value* rules = root->find("rules"); rules && rules->isList())
@@ -90,9 +117,10 @@ FaultPlan FaultPlan::load(const std::optional<std::string>& path) {
 }
 
 std::chrono::milliseconds FaultPlan::delay(FaultOp op) const {
+  // Each delay is at most kMaxDelay, so the sum cannot overflow before the cap.
   std::chrono::milliseconds total{0};
   for (const auto& rule : rules_)
-    if (rule.op == op) total += rule.delay;
+    if (rule.op == op) total = std::min(total + rule.delay, kMaxDelay);
   return total;
 }
 

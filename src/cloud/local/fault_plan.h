@@ -25,12 +25,16 @@ struct FaultRule {
 
 class FaultPlan {
  public:
+  // Longest latency one operation is given, whatever the rules add up to.
+  static constexpr std::chrono::milliseconds kMaxDelay{std::chrono::minutes(10)};
+
   // The plan in the file at `path`; an empty plan when there is no path or
-  // the file cannot be read or parsed.
+  // the file is not a regular file of at most 1 MiB, or cannot be read or
+  // parsed.
   static FaultPlan load(const std::optional<std::string>& path);
 
   std::optional<int64_t> accountStatus() const { return accountStatus_; }
-  // Added latency of every rule of `op`, record rules included.
+  // Added latency of every rule of `op`, record rules included, at most kMaxDelay.
   std::chrono::milliseconds delay(FaultOp op) const;
   // The first error of a rule of `op` that names no record.
   const Error* operationError(FaultOp op) const;

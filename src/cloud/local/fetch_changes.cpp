@@ -1,10 +1,12 @@
 #include "cloud/local/fetch_changes.h"
 
+#include <stdexcept>
 #include <thread>
 
 #include "cloud/local/change_token_codec.h"
 #include "cloud/local/cloud_record.h"
 #include "cloud/local/local_errors.h"
+#include "cloud/local/unreferenced_assets.h"
 #include "cloud/local/zone_table.h"
 
 namespace ck::cloud::local {
@@ -77,7 +79,16 @@ void ChangeStream::deliverRow(const Statement& row) {
     if (op_.recordWasChanged) op_.recordWasChanged(id, *injected);
     return;
   }
-  StoredFields fields = decodeFields(row.columnBlob(4));
+  StoredFields fields;
+  try {
+    fields = decodeFields(row.columnBlob(4));
+  } catch (const std::runtime_error&) {
+    // One damaged record fails alone; the others still arrive.
+    Error damaged = recordUnreadable();
+    recordErrors_.set(id.recordName, describe(damaged));
+    if (op_.recordWasChanged) op_.recordWasChanged(id, std::move(damaged));
+    return;
+  }
   StoredRecordView stored{type, id, fields, row.columnDouble(3)};
   Record record = toCloudRecord(stored, backend_.assets(), plan_.assetMissing(id.recordName));
   if (op_.recordWasChanged) op_.recordWasChanged(id, std::move(record));
@@ -100,6 +111,8 @@ void runFetchZoneChanges(LocalBackend& backend, const std::string& container,
     }
   }();
 
+  // The fetch's hold is gone: copies dropped meanwhile can go now.
+  reclaimUnreferencedAssets(backend);
   Map failures = stream.takeRecordErrors();
   if (auto* error = std::get_if<Error>(&zoneResult))
     failures.set(op.zoneID.zoneName, describe(*error));

@@ -3,6 +3,7 @@
 // the service threads.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -30,12 +31,16 @@ class LocalBackend {
   const AssetReaders& assetReaders() const { return assetReaders_; }
   FaultPlan faultPlan() const { return FaultPlan::load(faultPlanPath_); }
   ServiceThreads& threads() { return threads_; }
+  // Whether this process has looked for copies that no record refers to.
+  bool unreferencedCopiesSwept() const { return unreferencedCopiesSwept_; }
+  void markUnreferencedCopiesSwept() { unreferencedCopiesSwept_ = true; }
 
  private:
   const std::optional<std::string> faultPlanPath_;
   Store store_;
   AssetFiles assets_;
   AssetReaders assetReaders_;
+  std::atomic<bool> unreferencedCopiesSwept_ = false;
   // Last, so that running operations end before the store goes.
   ServiceThreads threads_;
 };

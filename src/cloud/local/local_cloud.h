@@ -12,15 +12,16 @@
 namespace ck::cloud::local {
 
 struct LocalCloudOptions {
-  // Holds the database and the asset copies; created on first use.
+  // Holds the database and the asset copies; created on first use, private
+  // to this user (refused when another user owns it or can write it).
   std::string storeDirectory;
   // A JSON fault plan, read afresh at the start of every operation.
   std::optional<std::string> faultPlanPath;
 };
 
-// From CORVANTIS_ICLOUD_LOCAL_STORE (else the per-user data directory, else
-// the temporary directory, joined with "corvantis-local-cloud") and
-// CORVANTIS_ICLOUD_LOCAL_FAULTS.
+// From CORVANTIS_ICLOUD_LOCAL_STORE (else "corvantis-local-cloud" in the
+// per-user data directory, else "corvantis-local-cloud-<uid>" in the
+// temporary directory) and CORVANTIS_ICLOUD_LOCAL_FAULTS.
 LocalCloudOptions localCloudOptions(Platform& platform);
 
 // Destroying the service waits for the operations still running.

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "cloud/local/local_cloud.h"
@@ -22,8 +24,13 @@ LocalCloudOptions localCloudOptions(Platform& platform) {
     options.storeDirectory = *store;
   } else {
     auto base = nonEmpty(platform.applicationSupportDirectory());
-    std::filesystem::path root = base ? *base : platform.temporaryDirectory();
-    options.storeDirectory = (root / kStoreFolderName).string();
+    // The temporary directory is shared: a per-user name there, so that
+    // one user's store never stands in another's way.
+    options.storeDirectory =
+        base ? (std::filesystem::path(*base) / kStoreFolderName).string()
+             : (std::filesystem::path(platform.temporaryDirectory()) /
+                (std::string(kStoreFolderName) + "-" + std::to_string(::geteuid())))
+                   .string();
   }
   options.faultPlanPath = nonEmpty(platform.environment(kFaultsVariable));
   return options;

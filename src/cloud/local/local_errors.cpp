@@ -21,6 +21,12 @@ Error zoneNotFound() { return makeCloudError(kZoneNotFound, "Zone does not exist
 
 Error recordNotFound() { return makeCloudError(kUnknownItem, "Record does not exist"); }
 
+Error recordUnreadable() {
+  return makeCloudError(kInternalError,
+                        "The stored record is damaged: its fields cannot be read; saving or "
+                        "deleting it replaces it");
+}
+
 Error changeTokenExpired() {
   return makeCloudError(kChangeTokenExpired,
                         "Change token expired: the zone was deleted and re-created, or the token "

@@ -11,6 +11,8 @@ namespace ck::cloud::local {
 
 Error zoneNotFound();
 Error recordNotFound();
+// A stored record whose fields cannot be decoded.
+Error recordUnreadable();
 Error changeTokenExpired();
 Error tooManyItems(size_t count, size_t limit);
 Error recordTooLarge(size_t bytes, size_t limit);

@@ -67,6 +67,7 @@ Result<Record> ModifyBatch::save(const Record& record) {
   if (!zoneState) return zoneNotFound();
   auto old = findRecord(db_, zoneState->row.id, id.recordName);
   StoredFields fields;
+  // A damaged record has no fields to keep: the save replaces it.
   if (old && !old->deleted) fields = std::move(old->fields);
 
   std::vector<std::string> copied, dropped;

@@ -41,6 +41,9 @@ ModifyOutcome writeBatch(LocalBackend& backend, const std::string& container, co
                          const ModifyRecordsOperation& op) {
   ModifyOutcome outcome;
   auto db = backend.store().connect();
+  // Held from the first copy until the commit names it (or the rollback
+  // removes it), so that no sweep takes a copy for an orphan meanwhile.
+  AssetReaders::Hold copying = backend.assetReaders().shared();
   Transaction tx(*db, Transaction::Kind::kWrite);
   ModifyBatch batch(*db, backend.assets(), container, secondsNow());
   for (const Record& record : op.recordsToSave) {

@@ -1,5 +1,7 @@
 #include "cloud/local/record_table.h"
 
+#include <stdexcept>
+
 namespace ck::cloud::local {
 
 std::optional<RecordRow> findRecord(Connection& db, int64_t zoneId, std::string_view name) {
@@ -13,7 +15,13 @@ std::optional<RecordRow> findRecord(Connection& db, int64_t zoneId, std::string_
   row.changeSeq = stmt.columnInt(1);
   row.deleted = stmt.columnInt(2) != 0;
   row.modified = stmt.columnDouble(3);
-  if (!row.deleted) row.fields = decodeFields(stmt.columnBlob(4));
+  if (!row.deleted) {
+    try {
+      row.fields = decodeFields(stmt.columnBlob(4));
+    } catch (const std::runtime_error&) {
+      row.damaged = true;
+    }
+  }
   return row;
 }
 

@@ -18,6 +18,9 @@ struct RecordRow {
   bool deleted = false;
   double modified = 0;  // seconds since 1970
   StoredFields fields;  // empty for a tombstone
+  // Live, but its stored fields cannot be decoded: `fields` is empty and
+  // what it referred to is unknown.
+  bool damaged = false;
 };
 
 std::optional<RecordRow> findRecord(Connection& db, int64_t zoneId, std::string_view name);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "cloud/local/schema.h"
+#include "cloud/local/store_directory.h"
 
 namespace ck::cloud::local {
 namespace {
@@ -31,7 +32,7 @@ Store::Lease Store::connect() {
   std::unique_lock lock(mutex_);
   bool prepared = prepared_;
   lock.unlock();
-  if (!prepared) std::filesystem::create_directories(assetDirectory_);
+  if (!prepared) prepareStoreDirectory(directory_, assetDirectory_, databasePath_);
   auto connection = std::make_unique<Connection>(databasePath_);
   if (!prepared) {
     ensureSchema(*connection);

@@ -1,7 +1,47 @@
 #include "cloud/local/unreferenced_assets.h"
 
+#include <filesystem>
+#include <string_view>
+#include <unordered_set>
+
 namespace ck::cloud::local {
 namespace {
+
+// Every substring of the store's name form in a record's raw fields. The
+// blob holds each copy's name as plain bytes, so this finds every name the
+// record refers to, also when the record is damaged; a text that merely
+// looks like a name only keeps a copy a little longer.
+void collectNamesWithin(std::string_view blob, std::unordered_set<std::string>& names) {
+  for (size_t i = 0; i + kStoredAssetNameLength <= blob.size(); ++i) {
+    std::string_view candidate = blob.substr(i, kStoredAssetNameLength);
+    if (candidate[8] == '-' && isStoredAssetName(candidate)) names.emplace(candidate);
+  }
+}
+
+std::unordered_set<std::string> referencedNames(Connection& db) {
+  std::unordered_set<std::string> names;
+  Transaction tx(db, Transaction::Kind::kRead);
+  Statement stmt = db.prepare("SELECT fields FROM records WHERE deleted = 0");
+  while (stmt.step()) collectNamesWithin(stmt.columnBlob(0), names);
+  tx.commit();
+  return names;
+}
+
+// Copies in the asset directory that no record refers to: left by a writer
+// killed between its copy and its commit, or by a removal that failed.
+// Only sound under the exclusive hold, when no writer of any process is
+// between copying and committing.
+void removeUnreferencedCopies(Connection& db, const AssetFiles& assets) {
+  std::unordered_set<std::string> referenced = referencedNames(db);
+  std::vector<std::string> orphans;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(assets.directory(), error), end; !error && it != end;
+       it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (isStoredAssetName(name) && !referenced.contains(name)) orphans.push_back(std::move(name));
+  }
+  assets.remove(orphans);
+}
 
 std::vector<std::string> listedNames(Connection& db) {
   std::vector<std::string> names;
@@ -32,9 +72,15 @@ void listUnreferencedAssets(Connection& db, const std::vector<std::string>& stor
 
 void reclaimUnreferencedAssets(LocalBackend& backend) {
   try {
+    // Connected before the hold, so that no wait for a connection happens
+    // while every reader and writer waits for the hold.
+    auto db = backend.store().connect();
     AssetReaders::Hold exclusive = backend.assetReaders().tryExclusive();
     if (!exclusive) return;
-    auto db = backend.store().connect();
+    if (!backend.unreferencedCopiesSwept()) {
+      removeUnreferencedCopies(*db, backend.assets());
+      backend.markUnreferencedCopiesSwept();
+    }
     std::vector<std::string> names = listedNames(*db);
     if (names.empty()) return;
     backend.assets().remove(names);

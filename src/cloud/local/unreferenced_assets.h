@@ -15,8 +15,10 @@ namespace ck::cloud::local {
 // Inside the caller's write transaction.
 void listUnreferencedAssets(Connection& db, const std::vector<std::string>& storedNames);
 
-// Removes every listed copy unless a fetch is running, in which case a later
-// write does. Best effort: never throws.
+// Removes every listed copy unless a fetch or write is running, in which
+// case a later operation does; the first time it can in this process, also
+// every copy in the asset directory that no record refers to. Best effort:
+// never throws.
 void reclaimUnreferencedAssets(LocalBackend& backend);
 
 }  // namespace ck::cloud::local

@@ -35,6 +35,7 @@ void runSaveZone(LocalBackend& backend, const std::string& container, const Zone
     done(std::nullopt, storeFailure(failure));
     return;
   }
+  reclaimUnreferencedAssets(backend);
   done(zone, std::nullopt);
 }
 

@@ -2,6 +2,8 @@
 
 #include <uuid/uuid.h>
 
+#include <stdexcept>
+
 #include "cloud/local/change_token_codec.h"
 #include "cloud/local/field_codec.h"
 
@@ -48,8 +50,13 @@ std::vector<std::string> deleteZoneAndRecords(Connection& db, int64_t zoneId) {
     Statement stmt = db.prepare("SELECT fields FROM records WHERE zone_id = ?1 AND deleted = 0");
     stmt.bind(1, zoneId);
     while (stmt.step()) {
-      for (auto& name : assetNames(decodeFields(stmt.columnBlob(0))))
-        assets.push_back(std::move(name));
+      try {
+        for (auto& name : assetNames(decodeFields(stmt.columnBlob(0))))
+          assets.push_back(std::move(name));
+      } catch (const std::runtime_error&) {
+        // A damaged record's copies are unknown; the sweep of unreferenced
+        // copies finds them.
+      }
     }
   }
   Statement records = db.prepare("DELETE FROM records WHERE zone_id = ?1");
