@@ -24,7 +24,10 @@ void CloudKitCore::handleHello(OptValue req) {
       reply(accountUnusableReply(req, account));
       return;
     }
-    tasks().submit([this, req, account] {
+    auto refused = [this, req, account](const std::exception& reason) {
+      reply(zoneSaveFailedReply(req, account, cloud::threadStartFailure(reason)));
+    };
+    tasks().submit(std::move(refused), [this, req, account] {
       auto outcome = cloud::awaitSaveZone(*cloudDB(), zoneID());
       if (outcome.ok()) {
         auto [container, zone] = containerAndZone();

@@ -38,7 +38,10 @@ void CloudKitCore::handleReset(const OptValue& req, bool confirm) {
   }
   if (noIdentityReply(req)) return;
 
-  tasks().submit([this, req, r = std::move(r)]() mutable {
+  auto refused = [this, req](const std::exception& reason) {
+    reply(resetFailure(req, cloud::threadStartFailure(reason)));
+  };
+  tasks().submit(std::move(refused), [this, req, r = std::move(r)]() mutable {
     cloud::ZoneOutcome deleted = cloud::awaitDeleteZone(*cloudDB(), zoneID());
     if (!deleted.ok() && !countsAsWiped(*deleted.failure)) {
       reply(resetFailure(req, *deleted.failure));
