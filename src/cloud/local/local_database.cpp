@@ -2,37 +2,53 @@
 
 #include "cloud/local/fetch_changes.h"
 #include "cloud/local/modify_records.h"
+#include "cloud/local/refused_operations.h"
 #include "cloud/local/zone_operations.h"
 
 namespace ck::cloud::local {
 
 // Every piece of work holds the backend, so that it outlives a database
-// released while its operations still run.
+// released while its operations still run. Zone changes and record modifies
+// are writes; fetches only read.
 
 void LocalDatabase::saveZone(const ZoneID& zone, ZoneCompletion done) {
-  backend_->threads().start(
-      [backend = backend_, container = container_, zone, done = std::move(done)] {
-        runSaveZone(*backend, container, zone, done);
-      });
+  auto refused = [done](const std::exception& reason) {
+    done(std::nullopt, threadStartFailure(reason));
+  };
+  backend_->threads().startWrite(std::move(refused),
+                                 [backend = backend_, container = container_, zone, done] {
+                                   runSaveZone(*backend, container, zone, done);
+                                 });
 }
 
 void LocalDatabase::deleteZone(const ZoneID& zone, ZoneCompletion done) {
-  backend_->threads().start(
-      [backend = backend_, container = container_, zone, done = std::move(done)] {
-        runDeleteZone(*backend, container, zone, done);
-      });
+  auto refused = [done](const std::exception& reason) {
+    done(std::nullopt, threadStartFailure(reason));
+  };
+  backend_->threads().startWrite(std::move(refused),
+                                 [backend = backend_, container = container_, zone, done] {
+                                   runDeleteZone(*backend, container, zone, done);
+                                 });
 }
 
 void LocalDatabase::add(std::shared_ptr<FetchZoneChangesOperation> op) {
-  backend_->threads().start([backend = backend_, container = container_, op = std::move(op)] {
-    runFetchZoneChanges(*backend, container, *op);
-  });
+  auto refused = [op](const std::exception& reason) {
+    refuseFetchZoneChanges(*op, threadStartFailure(reason));
+  };
+  backend_->threads().startRead(std::move(refused),
+                                [backend = backend_, container = container_, op] {
+                                  runFetchZoneChanges(*backend, container, *op);
+                                });
 }
 
 void LocalDatabase::add(std::shared_ptr<ModifyRecordsOperation> op) {
-  backend_->threads().start([backend = backend_, container = container_, op = std::move(op)] {
-    runModifyRecords(*backend, container, *op);
-  });
+  auto refused = [op](const std::exception& reason) {
+    refuseModifyRecords(*op, threadStartFailure(reason));
+  };
+  backend_->threads().startWrite(std::move(refused),
+                                 [backend = backend_, container = container_, op] {
+                                   runModifyRecords(*backend, container, *op);
+                                 });
 }
 
 }  // namespace ck::cloud::local
