@@ -1,5 +1,7 @@
 #include "cloud/local/local_database.h"
 
+#include <thread>
+
 #include "cloud/local/fetch_changes.h"
 #include "cloud/local/modify_records.h"
 #include "cloud/local/refused_operations.h"
@@ -11,24 +13,40 @@ namespace ck::cloud::local {
 // released while its operations still run. Zone changes and record modifies
 // are writes; fetches only read.
 
+void LocalDatabase::startWrite(FaultOp kind, ServiceThreads::Refusal refused,
+                               std::function<void()> work) {
+  auto latency = backend_->faultPlan().delay(kind);
+  if (latency.count() <= 0) {
+    backend_->threads().startWrite(std::move(refused), std::move(work));
+    return;
+  }
+  // Injected latency stands for the network: spent on a read thread, where it
+  // holds up no other write.
+  auto afterLatency = [backend = backend_, latency, refused, work = std::move(work)] {
+    std::this_thread::sleep_for(latency);
+    backend->threads().startWrite(refused, work);
+  };
+  backend_->threads().startRead(std::move(refused), std::move(afterLatency));
+}
+
 void LocalDatabase::saveZone(const ZoneID& zone, ZoneCompletion done) {
   auto refused = [done](const std::exception& reason) {
     done(std::nullopt, threadStartFailure(reason));
   };
-  backend_->threads().startWrite(std::move(refused),
-                                 [backend = backend_, container = container_, zone, done] {
-                                   runSaveZone(*backend, container, zone, done);
-                                 });
+  startWrite(FaultOp::kSaveZone, std::move(refused),
+             [backend = backend_, container = container_, zone, done] {
+               runSaveZone(*backend, container, zone, done);
+             });
 }
 
 void LocalDatabase::deleteZone(const ZoneID& zone, ZoneCompletion done) {
   auto refused = [done](const std::exception& reason) {
     done(std::nullopt, threadStartFailure(reason));
   };
-  backend_->threads().startWrite(std::move(refused),
-                                 [backend = backend_, container = container_, zone, done] {
-                                   runDeleteZone(*backend, container, zone, done);
-                                 });
+  startWrite(FaultOp::kDeleteZone, std::move(refused),
+             [backend = backend_, container = container_, zone, done] {
+               runDeleteZone(*backend, container, zone, done);
+             });
 }
 
 void LocalDatabase::add(std::shared_ptr<FetchZoneChangesOperation> op) {
@@ -45,10 +63,10 @@ void LocalDatabase::add(std::shared_ptr<ModifyRecordsOperation> op) {
   auto refused = [op](const std::exception& reason) {
     refuseModifyRecords(*op, threadStartFailure(reason));
   };
-  backend_->threads().startWrite(std::move(refused),
-                                 [backend = backend_, container = container_, op] {
-                                   runModifyRecords(*backend, container, *op);
-                                 });
+  startWrite(FaultOp::kModify, std::move(refused),
+             [backend = backend_, container = container_, op] {
+               runModifyRecords(*backend, container, *op);
+             });
 }
 
 }  // namespace ck::cloud::local
