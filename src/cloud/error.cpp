@@ -1,6 +1,12 @@
 #include "cloud/error.h"
 
 namespace ck::cloud {
+namespace {
+
+constexpr int64_t kServiceUnavailable = 6;
+constexpr int64_t kThreadRetryAfterSeconds = 1;
+
+}  // namespace
 
 Error makeCloudError(int64_t code, std::string description) {
   Error e;
@@ -8,6 +14,14 @@ Error makeCloudError(int64_t code, std::string description) {
   e.code = code;
   e.localizedDescription = description;
   e.userInfo.set(kLocalizedDescriptionKey, Value(std::move(description)));
+  return e;
+}
+
+Error threadStartFailure(const std::exception& reason) {
+  Error e =
+      makeCloudError(kServiceUnavailable,
+                     std::string("No thread could be started for the work: ") + reason.what());
+  e.userInfo.set(kRetryAfterKey, Value(kThreadRetryAfterSeconds));
   return e;
 }
 

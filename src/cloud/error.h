@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "core/value.h"
@@ -40,5 +41,9 @@ struct Error {
 
 // A cloud-service error whose user info holds exactly its description.
 Error makeCloudError(int64_t code, std::string description);
+
+// No thread could be started to run an operation or task: the process is out
+// of threads for now, worth a retry shortly.
+Error threadStartFailure(const std::exception& reason);
 
 }  // namespace ck::cloud

@@ -134,7 +134,8 @@ void FakeCloud::releaseOperations() {
 
 void FakeCloud::drain() {
   std::promise<void> done;
-  service_.submit([&done] { done.set_value(); });
+  service_.submit([&done](const std::exception&) { done.set_value(); },
+                  [&done] { done.set_value(); });
   done.get_future().wait();
 }
 
@@ -144,10 +145,13 @@ void FakeCloud::waitWhileHeld() {
 }
 
 void FakeCloud::runOnService(std::function<void()> job) {
-  service_.submit([this, job = std::move(job)] {
-    waitWhileHeld();
-    job();
-  });
+  // The double starts its one thread with the system's starter; should that
+  // fail, the job runs on the caller's thread rather than never.
+  service_.submit([job](const std::exception&) { job(); },
+                  [this, job] {
+                    waitWhileHeld();
+                    job();
+                  });
 }
 
 std::shared_ptr<Container> FakeCloud::containerWithIdentifier(const std::string& identifier) {

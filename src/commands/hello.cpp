@@ -27,7 +27,10 @@ void CloudKitCore::handleHello(OptValue req) {
       reply(accountUnusableReply(req, account));
       return;
     }
-    tasks().submit([this, req, account, settings] {
+    auto refused = [this, req, account](const std::exception& reason) {
+      reply(zoneSaveFailedReply(req, account, cloud::threadStartFailure(reason)));
+    };
+    tasks().submit(std::move(refused), [this, req, account, settings] {
       auto outcome = cloud::awaitSaveZone(*settings.database(), settings.zoneID);
       if (outcome.ok()) {
         reply(zoneReadyReply(req, account, settings.containerID, settings.zoneID.zoneName));

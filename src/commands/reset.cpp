@@ -43,7 +43,10 @@ void CloudKitCore::handleReset(const OptValue& req, bool confirm) {
   // this request named, whatever later requests switch to meanwhile.
   CommandSettings settings = commandSettings();
   std::string tokenPath = tokenPathFor(settings);
-  tasks().submit([this, req, r = std::move(r), settings, tokenPath]() mutable {
+  auto refused = [this, req](const std::exception& reason) {
+    reply(resetFailure(req, cloud::threadStartFailure(reason)));
+  };
+  tasks().submit(std::move(refused), [this, req, r = std::move(r), settings, tokenPath]() mutable {
     auto database = settings.database();
     cloud::ZoneOutcome deleted = cloud::awaitDeleteZone(*database, settings.zoneID);
     if (!deleted.ok() && !countsAsWiped(*deleted.failure)) {

@@ -68,7 +68,7 @@ CloudKitCore::CloudKitCore(std::string container, std::string zone, std::string 
       zoneName_(std::move(zone)),
       stateDir_(resolveStateDir(std::move(stateDir), *services.platform)),
       zoneID_{zoneName_, cloud::kCurrentUserDefaultName},
-      tasks_(kWorkerThreads) {
+      tasks_(kWorkerThreads, *services.threadStarter) {
   createDirectories(stateDir_);
 }
 

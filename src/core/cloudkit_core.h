@@ -15,6 +15,7 @@
 #include "core/command_settings.h"
 #include "core/platform.h"
 #include "core/task_pool.h"
+#include "core/thread_starter.h"
 #include "core/value.h"
 #include "push/spill_registry.h"
 
@@ -27,6 +28,8 @@ using ListOfStrings = std::vector<std::string>;
 struct CoreServices {
   cloud::CloudService* cloud = nullptr;
   Platform* platform = nullptr;
+  // Starts the workers of the commands' asynchronous tasks.
+  ThreadStarter* threadStarter = &systemThreadStarter();
 };
 
 class CloudKitCore {

@@ -1,33 +1,44 @@
-// A small pool of worker threads for the commands' asynchronous tasks.
+// A queue of tasks served in order by a bounded number of worker threads,
+// started only as the queue needs them. Failing to start a thread never ends
+// the process: a task then waits for the workers already running, and when
+// there are none it is refused, so that its caller can answer with an error.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
+
+#include "core/thread_starter.h"
 
 namespace ck {
 
 class TaskPool {
  public:
-  explicit TaskPool(size_t threads);
-  // Runs the queued tasks to the end, then joins the workers.
+  // Called on the submitting thread, with why no worker could be started.
+  using Refusal = std::function<void(const std::exception& reason)>;
+
+  explicit TaskPool(size_t maxThreads, ThreadStarter& starter = systemThreadStarter());
+  // Runs the queued tasks to the end, then joins the workers; a worker whose
+  // own task destroys the pool is let go instead.
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  void submit(std::function<void()> task);
+  // Queues `task`, or calls `refused` instead when no worker runs and none
+  // can be started.
+  void submit(Refusal refused, std::function<void()> task);
+  // Waits until nothing is queued and no task runs, tasks queued meanwhile
+  // included; a worker of this pool does not wait. True when it waited.
+  bool waitIdle();
 
  private:
-  void work();
+  // Shared with the workers, so that it outlives a pool its own task destroys.
+  struct Queue;
+  static void serve(const std::shared_ptr<Queue>& queue);
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  const size_t maxThreads_;
+  ThreadStarter& starter_;
+  const std::shared_ptr<Queue> queue_;
 };
 
 }  // namespace ck

@@ -35,7 +35,8 @@ class ZoneSilentCloud final : public cloud::CloudService,
   void deleteZone(const cloud::ZoneID&, cloud::ZoneCompletion) override {}
   void add(std::shared_ptr<cloud::ModifyRecordsOperation>) override {}
   void add(std::shared_ptr<cloud::FetchZoneChangesOperation> op) override {
-    service_.submit([op, error = error_] { op->fetchRecordZoneChangesResult(error); });
+    service_.submit([](const std::exception& e) { ADD_FAILURE() << e.what(); },
+                    [op, error = error_] { op->fetchRecordZoneChangesResult(error); });
   }
 
  private:

@@ -13,10 +13,12 @@
 namespace ck::testing {
 
 struct CoreHarness {
-  explicit CoreHarness(bool protocolOnly = false, std::string container = "iCloud.test.container") {
+  explicit CoreHarness(bool protocolOnly = false, std::string container = "iCloud.test.container",
+                       ThreadStarter& taskThreads = systemThreadStarter()) {
     platform.tmpDir = tmp.path();
-    core = std::make_unique<CloudKitCore>(container, CloudKitCore::kDefaultZone, state.path(),
-                                          protocolOnly, CoreServices{&cloud, &platform});
+    core =
+        std::make_unique<CloudKitCore>(container, CloudKitCore::kDefaultZone, state.path(),
+                                       protocolOnly, CoreServices{&cloud, &platform, &taskThreads});
     core->onLine = sink.sink();
   }
   // Lets in-flight work finish before tearing down, so that no callback

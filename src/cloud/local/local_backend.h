@@ -24,7 +24,8 @@ class LocalBackend {
       : faultPlanPath_(std::move(options.faultPlanPath)),
         store_(std::move(options.storeDirectory)),
         assets_(store_.assetDirectory()),
-        assetReaders_(store_.directory() + "/assets.lock") {}
+        assetReaders_(store_.directory() + "/assets.lock"),
+        threads_(*options.threadStarter) {}
 
   Store& store() { return store_; }
   const AssetFiles& assets() const { return assets_; }

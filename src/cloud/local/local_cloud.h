@@ -8,6 +8,7 @@
 
 #include "cloud/cloud_service.h"
 #include "core/platform.h"
+#include "core/thread_starter.h"
 
 namespace ck::cloud::local {
 
@@ -17,6 +18,8 @@ struct LocalCloudOptions {
   std::string storeDirectory;
   // A JSON fault plan, read afresh at the start of every operation.
   std::optional<std::string> faultPlanPath;
+  // Starts the service threads; must outlive the service.
+  ThreadStarter* threadStarter = &systemThreadStarter();
 };
 
 // From CORVANTIS_ICLOUD_LOCAL_STORE (else "corvantis-local-cloud" in the

@@ -18,8 +18,11 @@ class LocalContainer final : public Container {
   const std::string& identifier() const override { return identifier_; }
 
   void accountStatus(std::function<void(int64_t, std::optional<Error>)> done) override {
-    backend_->threads().start(
-        [backend = backend_, done = std::move(done)] { runAccountStatus(*backend, done); });
+    auto refused = [done](const std::exception& reason) {
+      done(kCouldNotDetermine, threadStartFailure(reason));
+    };
+    backend_->threads().startRead(std::move(refused),
+                                  [backend = backend_, done] { runAccountStatus(*backend, done); });
   }
 
   std::shared_ptr<Database> privateCloudDatabase() override { return database_; }

@@ -20,6 +20,9 @@ class LocalDatabase final : public Database {
   void add(std::shared_ptr<ModifyRecordsOperation> op) override;
 
  private:
+  // Queues `work` for the writer once the fault plan's latency for `kind` has passed.
+  void startWrite(FaultOp kind, ServiceThreads::Refusal refused, std::function<void()> work);
+
   std::shared_ptr<LocalBackend> backend_;
   const std::string container_;
 };

@@ -1,7 +1,6 @@
 #include "cloud/local/modify_records.h"
 
 #include <chrono>
-#include <thread>
 
 #include "cloud/local/local_errors.h"
 #include "cloud/local/modify_batch.h"
@@ -87,7 +86,6 @@ void deliver(ModifyRecordsOperation& op, ModifyOutcome& outcome) {
 void runModifyRecords(LocalBackend& backend, const std::string& container,
                       ModifyRecordsOperation& op) {
   FaultPlan plan = backend.faultPlan();
-  std::this_thread::sleep_for(plan.delay(FaultOp::kModify));
   auto finish = [&](Error error) {
     if (op.modifyRecordsResult) op.modifyRecordsResult(std::move(error));
   };

@@ -1,4 +1,5 @@
-// The record modify of the local cloud, run on a service thread.
+// The record modify of the local cloud, run on the writer thread once the
+// fault plan's latency has passed.
 #pragma once
 
 #include <string>

@@ -8,8 +8,8 @@
 namespace ck::cloud::local {
 namespace {
 
-// Idle connections kept for reuse; more are opened while operations overlap.
-constexpr size_t kMaxIdleConnections = 4;
+// Idle connections kept for reuse: one for each service thread (the reads' and the writer).
+constexpr size_t kMaxIdleConnections = 5;
 
 }  // namespace
 

@@ -21,7 +21,6 @@ void runAccountStatus(LocalBackend& backend, const AccountStatusCompletion& done
 void runSaveZone(LocalBackend& backend, const std::string& container, const ZoneID& zone,
                  const ZoneCompletion& done) {
   FaultPlan plan = backend.faultPlan();
-  std::this_thread::sleep_for(plan.delay(FaultOp::kSaveZone));
   if (const Error* injected = plan.operationError(FaultOp::kSaveZone)) {
     done(std::nullopt, *injected);
     return;
@@ -42,7 +41,6 @@ void runSaveZone(LocalBackend& backend, const std::string& container, const Zone
 void runDeleteZone(LocalBackend& backend, const std::string& container, const ZoneID& zone,
                    const ZoneCompletion& done) {
   FaultPlan plan = backend.faultPlan();
-  std::this_thread::sleep_for(plan.delay(FaultOp::kDeleteZone));
   if (const Error* injected = plan.operationError(FaultOp::kDeleteZone)) {
     done(std::nullopt, *injected);
     return;

@@ -1,5 +1,6 @@
 // The account status and zone operations of the local cloud. Each runs on
-// a service thread and calls its completion once.
+// a service thread and calls its completion once; the zone changes run on
+// the writer thread once the fault plan's latency has passed.
 #pragma once
 
 #include <functional>
