@@ -16,7 +16,6 @@
 #include "host/job_loop.h"
 #include "host/line_reader.h"
 #include "host/line_writer.h"
-#include "host/open_file_limit.h"
 #include "host/request_reader.h"
 #include "host/startup_config.h"
 #include "host/termination_signals.h"
@@ -34,7 +33,6 @@ int main(int argc, char** argv) {
   // are dropped instead, and the helper ends as usual when its input ends,
   // removing its spill files on the way out.
   ::signal(SIGPIPE, SIG_IGN);
-  raiseOpenFileLimit();
   std::vector<std::string> args(argv, argv + argc);
   Platform& platform = systemPlatform();
   StartupConfig config = readStartupConfig(args, platform);

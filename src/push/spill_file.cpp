@@ -1,7 +1,6 @@
 #include "push/spill_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -18,29 +17,14 @@ constexpr int kCreateAttempts = 4;
 constexpr std::string_view kFinalPrefix = "cv-ck-", kFinalSuffix = ".txt";
 constexpr std::string_view kPartialPrefix = ".cv-ck-", kPartialSuffix = ".partial";
 
-// Holds the new file's lock, and makes sure the file still has its name: a
-// helper sweeping the directory may have taken it, unlocked, for a dead
-// helper's file between its creation and the lock.
-bool lockFresh(int fd) {
-  struct stat st {};
-  return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+bool hasForm(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  return name.size() == prefix.size() + 36 + suffix.size() &&
+         name.substr(0, prefix.size()) == prefix &&
+         name.substr(name.size() - suffix.size()) == suffix &&
+         isUUIDText(name.substr(prefix.size(), 36));
 }
 
-// Creates a new private file under an unguessable name, locked. O_EXCL with
-// O_NOFOLLOW refuses any file or link already there, so another user of a
-// shared temporary directory cannot redirect the write.
-int createLockedFile(const std::string& directory, std::string& path) {
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    path = directory + "/" + std::string(kPartialPrefix) + newUUIDString() +
-           std::string(kPartialSuffix);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return -1;
-    if (fd < 0) continue;
-    if (lockFresh(fd)) return fd;
-    ::close(fd);
-  }
-  return -1;
-}
+}  // namespace
 
 bool isUUIDText(std::string_view s) {
   if (s.size() != 36) return false;
@@ -52,15 +36,6 @@ bool isUUIDText(std::string_view s) {
   return true;
 }
 
-bool hasForm(std::string_view name, std::string_view prefix, std::string_view suffix) {
-  return name.size() == prefix.size() + 36 + suffix.size() &&
-         name.substr(0, prefix.size()) == prefix &&
-         name.substr(name.size() - suffix.size()) == suffix &&
-         isUUIDText(name.substr(prefix.size(), 36));
-}
-
-}  // namespace
-
 std::string newUUIDString() {
   uuid_t uuid;
   uuid_generate_random(uuid);
@@ -69,20 +44,36 @@ std::string newUUIDString() {
   return text;
 }
 
+// The file's name is listed by the registry before the file exists, so that
+// whatever moment the helper dies at, the next one finds and removes it.
 std::optional<std::string> writeSpillFile(const std::string& directory, std::string_view content,
                                           SpillRegistry& registry) {
-  std::string partial;
-  int fd = createLockedFile(directory, partial);
-  if (fd < 0 || !registry.hold(partial, fd)) return std::nullopt;
-  // The umask may have taken bits away, never added any; make the mode exact.
-  if (::fchmod(fd, 0600) != 0 || !writeAll(fd, content)) {
-    registry.remove(partial);
-    return std::nullopt;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    std::string partialName =
+        std::string(kPartialPrefix) + newUUIDString() + std::string(kPartialSuffix);
+    std::string finalName = std::string(kFinalPrefix) + newUUIDString() + std::string(kFinalSuffix);
+    std::string partial = directory + "/" + partialName, finalPath = directory + "/" + finalName;
+    if (!registry.claim(directory, partialName, finalName)) return std::nullopt;
+    // O_EXCL with O_NOFOLLOW refuses any file or link already there, so
+    // another user of a shared temporary directory cannot redirect the write.
+    FileDescriptor fd(
+        ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+      int error = errno;
+      registry.forget(partial);  // not ours: never unlinked
+      if (error == EEXIST) continue;
+      return std::nullopt;
+    }
+    // The umask may have taken bits away, never added any; make the mode exact.
+    bool written = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), content);
+    if (!fd.close() || !written) {
+      registry.remove(partial);
+      return std::nullopt;
+    }
+    if (!registry.rename(partial, finalPath)) return std::nullopt;
+    return finalPath;
   }
-  std::string finalPath =
-      directory + "/" + std::string(kFinalPrefix) + newUUIDString() + std::string(kFinalSuffix);
-  if (!registry.rename(partial, finalPath)) return std::nullopt;
-  return finalPath;
+  return std::nullopt;
 }
 
 bool isSpillFileName(std::string_view name) {

@@ -15,9 +15,12 @@ std::string newUUIDString();
 // Writes `content` to "<directory>/cv-ck-<UUID>.txt" and returns that path, or
 // nothing when any step fails (nothing is then left behind). The file is
 // readable by its owner only, appears under its final name complete, and is
-// held in `registry` from the moment it exists.
+// held in `registry`, which lists its names before it exists.
 std::optional<std::string> writeSpillFile(const std::string& directory, std::string_view content,
                                           SpillRegistry& registry);
+
+// Whether `text` is a UUID in that form.
+bool isUUIDText(std::string_view text);
 
 // Whether `name` (without a directory) has the form of a spill file, finished
 // or still being written; only such files are ever swept.

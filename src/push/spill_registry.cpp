@@ -2,61 +2,69 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-
 namespace ck {
-namespace {
 
-// Unlinks before closing: the lock must outlive the name, or a helper
-// sweeping the directory could take an unlocked file for a dead one.
-void unlinkAndClose(const std::string& path, int fd) {
-  ::unlink(path.c_str());
-  ::close(fd);
-}
+SpillRegistry::~SpillRegistry() { removeAll(); }
 
-}  // namespace
-
-SpillRegistry::~SpillRegistry() {
-  for (const auto& [path, fd] : held_) unlinkAndClose(path, fd);
-}
-
-bool SpillRegistry::hold(const std::string& path, int lockedFd) {
+bool SpillRegistry::claim(const std::string& directory, std::string_view partialName,
+                          std::string_view finalName) {
   std::lock_guard lock(mutex_);
-  if (ending_) {
-    unlinkAndClose(path, lockedFd);
+  if (ending_) return false;
+  Owner& owner = owners_[directory];
+  if (!owner.file) owner.file = SpillOwnerFile::create(directory);
+  if (!owner.file || !owner.file->list(partialName, finalName)) {
+    if (owner.held == 0) owners_.erase(directory);
     return false;
   }
-  held_[path] = lockedFd;
+  ++owner.held;
+  held_[directory + "/" + std::string(partialName)] = directory;
   return true;
+}
+
+void SpillRegistry::release(const std::string& path) {
+  auto it = held_.find(path);
+  if (it == held_.end()) return;
+  auto owner = owners_.find(it->second);
+  held_.erase(it);
+  if (owner == owners_.end() || --owner->second.held > 0) return;
+  owner->second.file->remove();
+  owners_.erase(owner);
 }
 
 bool SpillRegistry::rename(const std::string& from, const std::string& to) {
   std::lock_guard lock(mutex_);
   auto it = held_.find(from);
   if (it == held_.end()) return false;
-  int fd = it->second;
-  held_.erase(it);
   if (ending_ || ::rename(from.c_str(), to.c_str()) != 0) {
-    unlinkAndClose(from, fd);
+    ::unlink(from.c_str());
+    release(from);
     return false;
   }
-  held_[to] = fd;
+  std::string directory = it->second;
+  held_.erase(it);
+  held_[to] = std::move(directory);
   return true;
 }
 
 void SpillRegistry::remove(const std::string& path) {
   std::lock_guard lock(mutex_);
-  auto it = held_.find(path);
-  if (it == held_.end()) return;
-  unlinkAndClose(it->first, it->second);
-  held_.erase(it);
+  if (!held_.contains(path)) return;
+  ::unlink(path.c_str());
+  release(path);
+}
+
+void SpillRegistry::forget(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  release(path);
 }
 
 void SpillRegistry::removeAll() {
   std::lock_guard lock(mutex_);
   ending_ = true;
-  for (const auto& [path, fd] : held_) unlinkAndClose(path, fd);
+  for (const auto& [path, directory] : held_) ::unlink(path.c_str());
   held_.clear();
+  for (auto& [directory, owner] : owners_) owner.file->remove();
+  owners_.clear();
 }
 
 }  // namespace ck

@@ -1,12 +1,17 @@
-// The spill files this process holds: each stays open under an exclusive
-// lock while it exists, so that a helper starting later can tell them from
-// the files of a helper that died, and the process removes them all on its
-// way out instead of leaving note text in the temporary directory.
+// The spill files this process holds. Their names are listed in an owner
+// file of the process, locked while it has spill files in that directory,
+// so that a helper starting later can tell them from the files of a helper
+// that died; and the process removes them all on its way out instead of
+// leaving note text in the temporary directory.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+
+#include "push/spill_owner.h"
 
 namespace ck {
 
@@ -17,20 +22,34 @@ class SpillRegistry {
   SpillRegistry(const SpillRegistry&) = delete;
   SpillRegistry& operator=(const SpillRegistry&) = delete;
 
-  // Takes the file at `path` and its locked descriptor. False once the
-  // process is ending: the file is then removed and the descriptor closed.
-  bool hold(const std::string& path, int lockedFd);
+  // Lists the two names a spill file in `directory` will have (while it is
+  // written, and then) and holds the first. False once the process is
+  // ending, or when the list cannot be written.
+  bool claim(const std::string& directory, std::string_view partialName,
+             std::string_view finalName);
   // Renames a held file; false when that fails or the process is ending,
   // and the file is then removed.
   bool rename(const std::string& from, const std::string& to);
-  // Removes a held file and gives up its lock.
+  // Removes a held file.
   void remove(const std::string& path);
+  // Lets go of a held name without touching the file system: no file of
+  // ours was made under it.
+  void forget(const std::string& path);
   // Removes every held file and refuses new ones; for the way out.
   void removeAll();
 
  private:
+  struct Owner {
+    std::unique_ptr<SpillOwnerFile> file;
+    size_t held = 0;
+  };
+  // Drops `path` from the held files, and the owner file of its directory
+  // with the last of them; the caller holds mutex_.
+  void release(const std::string& path);
+
   std::mutex mutex_;
-  std::map<std::string, int> held_;  // path → descriptor that holds its lock
+  std::map<std::string, std::string> held_;  // path → its directory
+  std::map<std::string, Owner> owners_;      // directory → its owner file
   bool ending_ = false;
 };
 

@@ -6,9 +6,8 @@
 
 namespace ck {
 
-// Removes every file of `directory` that has a spill file's name, belongs to
-// this user and is not locked: a live helper holds each of its spill files
-// under a lock until it removes it, so a file nobody locks has no owner left.
+// Removes the spill files of `directory` whose helper has died: those listed
+// in an owner file of this user that nobody holds locked (see spill_owner.h).
 void sweepDeadSpillFiles(const std::string& directory);
 
 }  // namespace ck

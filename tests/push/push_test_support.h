@@ -30,6 +30,15 @@ inline std::vector<std::string> filesIn(const std::string& directory) {
   return names;
 }
 
+// The files in `directory` but the owner file that lists the spill files of a
+// push in flight.
+inline std::vector<std::string> spillFilesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (std::string& name : filesIn(directory))
+    if (name.rfind(".cv-ck-owner-", 0) != 0) names.push_back(std::move(name));
+  return names;
+}
+
 inline std::string contentsOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};

@@ -26,6 +26,7 @@ using cloud::Asset;
 using cloud::FieldValue;
 using testing::contentsOf;
 using testing::filesIn;
+using testing::spillFilesIn;
 
 constexpr int64_t kCeiling = 52'428'800;
 const cloud::ZoneID kZone{"Corvantis", cloud::kCurrentUserDefaultName};
@@ -240,7 +241,7 @@ TEST(ItemConversion, OneItemByTheRules) {
       const std::string& path = spills.paths()[0];
       for (auto& [key, value] : expected)
         if (value == kSpillAsset) value = Asset{path};
-      EXPECT_EQ(filesIn(tmp.path()).size(), 1u) << "only the spill file itself";
+      EXPECT_EQ(spillFilesIn(tmp.path()).size(), 1u) << "only the spill file itself";
       EXPECT_TRUE(contentsOf(path) == row.spilled()) << "spill file content differs";
     } else {
       EXPECT_TRUE(spills.paths().empty());
@@ -312,9 +313,24 @@ TEST_F(SpillFile, IsPrivateAndNamedWithAnUpperCaseUUID) {
   EXPECT_TRUE(filesIn(tmp.path()).empty());
 }
 
+// A push queued behind others keeps its spill files a while: they must not
+// cost a descriptor each, or a few large pushes would run the helper out.
+TEST_F(SpillFile, NotesInFlightHoldNoDescriptorEach) {
+  auto openDescriptors = [] {
+    auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+    return std::distance(begin(entries), end(entries));
+  };
+  const auto before = openDescriptors();
+  spillNotes(std::vector<Map>(300, noteWithContent("text")));
+  ASSERT_EQ(spills.paths().size(), 300u);
+  EXPECT_LE(openDescriptors(), before + 1) << "one owner file at most";
+  spills.removeFiles();
+  EXPECT_TRUE(filesIn(tmp.path()).empty()) << "the owner file goes with the last spill file";
+}
+
 TEST_F(SpillFile, RegistryRemovesFilesOfAPushStillInFlight) {
   spillNotes({noteWithContent("private")});
-  ASSERT_EQ(filesIn(tmp.path()).size(), 1u);
+  ASSERT_EQ(spillFilesIn(tmp.path()).size(), 1u);
   registry.removeAll();  // the process's way out
   EXPECT_TRUE(filesIn(tmp.path()).empty());
 }

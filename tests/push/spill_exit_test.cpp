@@ -57,11 +57,13 @@ class SpillAtExit : public ::testing::Test {
     ASSERT_TRUE(hasSpillFile()) << "the push wrote no spill file";
   }
 
-  bool hasSpillFile() const {
-    auto names = filesIn(tmp);
-    return std::any_of(names.begin(), names.end(),
-                       [](const std::string& n) { return n.rfind("cv-ck-", 0) == 0; });
+  std::vector<std::string> spillFiles() const {
+    std::vector<std::string> names;
+    for (std::string& name : filesIn(tmp))
+      if (name.rfind("cv-ck-", 0) == 0) names.push_back(std::move(name));
+    return names;
   }
+  bool hasSpillFile() const { return !spillFiles().empty(); }
 
   TempDir root;
   std::string tmp = root.file("tmp");
@@ -70,7 +72,7 @@ class SpillAtExit : public ::testing::Test {
 TEST_F(SpillAtExit, EndOfInputRemovesTheFilesOfAPushInFlight) {
   HelperProcess helper({}, env());
   ASSERT_NO_FATAL_FAILURE(startPush(helper));
-  EXPECT_EQ(contentsOf(tmp + "/" + filesIn(tmp)[0]), "private");
+  EXPECT_EQ(contentsOf(tmp + "/" + spillFiles().at(0)), "private");
 
   std::string rest;
   EXPECT_EQ(helper.finish(&rest, 30s), 0);
@@ -107,45 +109,58 @@ TEST_F(SpillAtExit, FilesOfAKilledHelperGoWhenTheNextOneStarts) {
   EXPECT_EQ(next.finish(), 0);
 }
 
-// Files of the spill form that a test makes itself: a live helper's file
-// (locked by the test, as its owner would), a dead one's, and names that only
-// look alike.
-TEST_F(SpillAtExit, TheStartSweepTakesOnlyUnlockedFilesOfTheSpillForm) {
+// Owner files and spill files that a test makes itself: the spill files
+// listed by a dead helper's owner file go with it; those of a live helper
+// (whose owner file the test locks, as its helper would), files listed
+// nowhere, and names in a list that are not of the spill form stay.
+TEST_F(SpillAtExit, TheStartSweepTakesOnlyFilesListedByADeadOwner) {
   struct Planted {
     std::string name;
-    bool locked;
     bool swept;
   };
-  const std::string uuid = newUUIDString();
-  std::string lower = uuid;
-  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-  const Planted planted[] = {
-      {"cv-ck-" + newUUIDString() + ".txt", false, true},
-      {".cv-ck-" + newUUIDString() + ".partial", false, true},
-      {"cv-ck-" + newUUIDString() + ".txt", true, false},
-      {".cv-ck-" + newUUIDString() + ".partial", true, false},
-      {"cv-ck-" + lower + ".txt", false, false},
-      {"cv-ck-" + uuid + ".txt.bak", false, false},
-      {"cv-ck-" + uuid.substr(1) + ".txt", false, false},
-      {"notes.txt", false, false},
+  auto spill = [] { return "cv-ck-" + newUUIDString() + ".txt"; };
+  auto partial = [] { return ".cv-ck-" + newUUIDString() + ".partial"; };
+  auto owner = [] { return ".cv-ck-owner-" + newUUIDString(); };
+  std::string lowerUUID = newUUIDString();
+  std::transform(lowerUUID.begin(), lowerUUID.end(), lowerUUID.begin(), ::tolower);
+
+  const Planted deadFiles[] = {{spill(), true}, {partial(), true}, {"notes.txt", false}};
+  const Planted liveFile{spill(), false}, unlisted{spill(), false}, oddOwnersFile{spill(), false};
+  const std::string deadOwner = owner(), liveOwner = owner();
+  const std::string oddOwner = ".cv-ck-owner-" + lowerUUID;
+
+  auto plant = [this](const std::string& name, const std::string& text) {
+    std::ofstream(tmp + "/" + name) << text;
   };
-  std::vector<int> locks;
-  for (const Planted& p : planted) {
-    std::ofstream(tmp + "/" + p.name) << "note text";
-    if (!p.locked) continue;
-    int fd = ::open((tmp + "/" + p.name).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    locks.push_back(fd);
+  std::string deadList;
+  for (const Planted& p : deadFiles) {
+    plant(p.name, "note text");
+    deadList += p.name + "\n";
   }
+  plant(deadOwner, deadList + "../outside.txt\n");
+  plant(liveFile.name, "note text");
+  plant(liveOwner, liveFile.name + "\n");
+  plant(unlisted.name, "note text");
+  plant(oddOwnersFile.name, "note text");
+  plant(oddOwner, oddOwnersFile.name + "\n");
+  std::ofstream(root.file("outside.txt")) << "not a spill file";
+  int lock = ::open((tmp + "/" + liveOwner).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
 
   HelperProcess next({"--no-cloudkit"}, env());
   next.write("{\"cmd\":\"hello\",\"req\":1}\n");
   ASSERT_TRUE(next.readLine(30s).has_value());
-  for (const Planted& p : planted)
+  for (const Planted& p : deadFiles)
     EXPECT_EQ(std::filesystem::exists(tmp + "/" + p.name), !p.swept) << p.name;
+  for (const Planted& p : {liveFile, unlisted, oddOwnersFile})
+    EXPECT_TRUE(std::filesystem::exists(tmp + "/" + p.name)) << p.name;
+  EXPECT_FALSE(std::filesystem::exists(tmp + "/" + deadOwner));
+  EXPECT_TRUE(std::filesystem::exists(tmp + "/" + liveOwner));
+  EXPECT_TRUE(std::filesystem::exists(tmp + "/" + oddOwner));
+  EXPECT_TRUE(std::filesystem::exists(root.file("outside.txt")));
   EXPECT_EQ(next.finish(), 0);
-  for (int fd : locks) ::close(fd);
+  ::close(lock);
 }
 
 }  // namespace

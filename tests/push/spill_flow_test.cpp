@@ -80,7 +80,7 @@ TEST(PushSpill, ExitDuringTheBatchRemovesItsFiles) {
   h.cloud.holdOperations();
   h.core->handle(
       message(R"({"cmd":"push","notes":[{"name":"a","fields":{},"contentAsset":"x"}]})"));
-  ASSERT_EQ(testing::filesIn(h.tmp.path()).size(), 1u);
+  ASSERT_EQ(testing::spillFilesIn(h.tmp.path()).size(), 1u);
   h.core->spillRegistry().removeAll();
   EXPECT_TRUE(testing::filesIn(h.tmp.path()).empty());
   h.cloud.releaseOperations();
