@@ -19,7 +19,7 @@ std::optional<RecordRow> findRecord(Connection& db, int64_t zoneId, std::string_
     try {
       row.fields = decodeFields(stmt.columnBlob(4));
     } catch (const std::runtime_error&) {
-      row.damaged = true;
+      // Damaged: left empty (see RecordRow).
     }
   }
   return row;

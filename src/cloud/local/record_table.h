@@ -17,10 +17,9 @@ struct RecordRow {
   int64_t changeSeq = 0;
   bool deleted = false;
   double modified = 0;  // seconds since 1970
-  StoredFields fields;  // empty for a tombstone
-  // Live, but its stored fields cannot be decoded: `fields` is empty and
-  // what it referred to is unknown.
-  bool damaged = false;
+  // Empty for a tombstone, and for a live record whose stored fields cannot
+  // be decoded: such a record is overwritten or deleted as if it had none.
+  StoredFields fields;
 };
 
 std::optional<RecordRow> findRecord(Connection& db, int64_t zoneId, std::string_view name);
