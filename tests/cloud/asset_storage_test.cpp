@@ -196,6 +196,7 @@ class LeftoverCopies : public LocalCloudTest {
 TEST_F(LeftoverCopies, ANewProcessRemovesThemWithoutAPush) {
   service = openService();
   EXPECT_TRUE(fetchRecord("kept"));
+  service.reset();  // the sweep follows the fetch's last callback
   EXPECT_FALSE(std::filesystem::exists(orphan()));
   EXPECT_EQ(readFile(keptCopy), "kept");
   EXPECT_TRUE(std::filesystem::exists(foreign()));
@@ -212,6 +213,7 @@ TEST_F(LeftoverCopies, TheyStayWhileAnotherProcessMayBeBetweenCopyAndCommit) {
 
   writing.close();
   EXPECT_TRUE(fetchRecord("kept"));
+  service.reset();  // the sweep follows the fetch's last callback
   EXPECT_FALSE(std::filesystem::exists(orphan()));
   EXPECT_EQ(readFile(keptCopy), "kept");
 }

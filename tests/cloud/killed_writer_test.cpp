@@ -87,6 +87,7 @@ TEST(KilledWriter, NoSweepTakesALiveWritersCopyAndTheDeadWritersLeftoversGo) {
   auto service = local::makeLocalCloudService({store, std::nullopt});
   FetchReply reply =
       fetchChanges(*service->containerWithIdentifier("c")->privateCloudDatabase(), ZoneID{"Z"});
+  service.reset();  // the sweep follows the fetch's last callback
   ASSERT_FALSE(reply.zoneError());
   size_t copies = expectEveryCopyPresent(reply);
   size_t files = 0;

@@ -122,6 +122,7 @@ void runFetchZoneChanges(LocalBackend& backend, const std::string& container,
     if (!failures.empty()) final = partialFailure(std::move(failures));
     op.fetchRecordZoneChangesResult(std::move(final));
   }
+  sweepLeftoverCopiesOnce(backend);
 }
 
 }  // namespace ck::cloud::local

@@ -102,6 +102,7 @@ void runModifyRecords(LocalBackend& backend, const std::string& container,
   }
   reclaimUnreferencedAssets(backend);
   deliver(op, outcome);
+  sweepLeftoverCopiesOnce(backend);
 }
 
 }  // namespace ck::cloud::local

@@ -11,10 +11,13 @@ namespace {
 // blob holds each copy's name as plain bytes, so this finds every name the
 // record refers to, also when the record is damaged; a text that merely
 // looks like a name only keeps a copy a little longer.
+// A name's first hyphen is its ninth byte, so only hyphens are looked at.
 void collectNamesWithin(std::string_view blob, std::unordered_set<std::string>& names) {
-  for (size_t i = 0; i + kStoredAssetNameLength <= blob.size(); ++i) {
-    std::string_view candidate = blob.substr(i, kStoredAssetNameLength);
-    if (candidate[8] == '-' && isStoredAssetName(candidate)) names.emplace(candidate);
+  constexpr size_t kFirstHyphen = 8;
+  for (size_t hyphen = blob.find('-', kFirstHyphen); hyphen != std::string_view::npos;
+       hyphen = blob.find('-', hyphen + 1)) {
+    std::string_view candidate = blob.substr(hyphen - kFirstHyphen, kStoredAssetNameLength);
+    if (isStoredAssetName(candidate)) names.emplace(candidate);
   }
 }
 
@@ -77,10 +80,6 @@ void reclaimUnreferencedAssets(LocalBackend& backend) {
     auto db = backend.store().connect();
     AssetReaders::Hold exclusive = backend.assetReaders().tryExclusive();
     if (!exclusive) return;
-    if (!backend.unreferencedCopiesSwept()) {
-      removeUnreferencedCopies(*db, backend.assets());
-      backend.markUnreferencedCopiesSwept();
-    }
     std::vector<std::string> names = listedNames(*db);
     if (names.empty()) return;
     backend.assets().remove(names);
@@ -90,6 +89,19 @@ void reclaimUnreferencedAssets(LocalBackend& backend) {
     unlist(*db, names);
   } catch (const std::exception&) {
     // What stays listed goes with a later write.
+  }
+}
+
+void sweepLeftoverCopiesOnce(LocalBackend& backend) {
+  if (backend.unreferencedCopiesSwept()) return;
+  try {
+    auto db = backend.store().connect();
+    AssetReaders::Hold exclusive = backend.assetReaders().tryExclusive();
+    if (!exclusive || backend.unreferencedCopiesSwept()) return;
+    removeUnreferencedCopies(*db, backend.assets());
+    backend.markUnreferencedCopiesSwept();
+  } catch (const std::exception&) {
+    // A later operation tries again.
   }
 }
 

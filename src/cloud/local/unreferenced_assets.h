@@ -16,9 +16,14 @@ namespace ck::cloud::local {
 void listUnreferencedAssets(Connection& db, const std::vector<std::string>& storedNames);
 
 // Removes every listed copy unless a fetch or write is running, in which
-// case a later operation does; the first time it can in this process, also
-// every copy in the asset directory that no record refers to. Best effort:
-// never throws.
+// case a later operation does. Best effort: never throws.
 void reclaimUnreferencedAssets(LocalBackend& backend);
+
+// The first time it can in this process (no fetch or write running in any),
+// removes every copy in the asset directory that no record refers to, such
+// as one a writer killed before its commit left. It reads every record, so
+// operations call it after their last callback, where it delays no reply.
+// Best effort: never throws.
+void sweepLeftoverCopiesOnce(LocalBackend& backend);
 
 }  // namespace ck::cloud::local

@@ -36,6 +36,7 @@ void runSaveZone(LocalBackend& backend, const std::string& container, const Zone
   }
   reclaimUnreferencedAssets(backend);
   done(zone, std::nullopt);
+  sweepLeftoverCopiesOnce(backend);
 }
 
 void runDeleteZone(LocalBackend& backend, const std::string& container, const ZoneID& zone,
@@ -65,6 +66,7 @@ void runDeleteZone(LocalBackend& backend, const std::string& container, const Zo
   }
   reclaimUnreferencedAssets(backend);
   done(zone, std::nullopt);
+  sweepLeftoverCopiesOnce(backend);
 }
 
 }  // namespace ck::cloud::local
