@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -46,6 +47,20 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+std::optional<std::string> readUpTo(int fd, size_t limit) {
+  // Grown as bytes come, so that a generous limit costs nothing up front.
+  std::string bytes;
+  char chunk[64 << 10];
+  while (bytes.size() < limit) {
+    ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
 std::optional<std::string> readSmallRegularFile(std::string_view path, size_t maxBytes) {
   auto checked = SystemPath::from(path);
   if (!checked) return std::nullopt;
@@ -55,18 +70,9 @@ std::optional<std::string> readSmallRegularFile(std::string_view path, size_t ma
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (static_cast<uintmax_t>(info.st_size) > maxBytes) return std::nullopt;
-  // Read one byte past the bound, so that a file that grew meanwhile is seen.
-  std::string bytes(maxBytes + 1, '\0');
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
-  }
-  if (filled > maxBytes) return std::nullopt;
-  bytes.resize(filled);
+  // One byte past the bound, so that a file that grew meanwhile is seen.
+  std::optional<std::string> bytes = readUpTo(file.get(), maxBytes + 1);
+  if (!bytes || bytes->size() > maxBytes) return std::nullopt;
   return bytes;
 }
 

@@ -43,6 +43,9 @@ ssize_t writeSome(int fd, std::string_view bytes);
 // after which an unknown part of `bytes` has been written.
 bool writeAll(int fd, std::string_view bytes);
 
+// What `fd` gives until its end, at most `limit` bytes; nothing on an error.
+std::optional<std::string> readUpTo(int fd, size_t limit);
+
 // The whole content of the regular file at `path` when it holds at most
 // `maxBytes`; nothing on any failure, for anything but a regular file (a FIFO
 // is never waited on) and for a longer file.

@@ -36,18 +36,6 @@ void removeListed(int dirFd, std::string_view list) {
   }
 }
 
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[64 << 10];
-  while (text.size() < kMaxListBytes) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  return text;
-}
-
 }  // namespace
 
 std::unique_ptr<SpillOwnerFile> SpillOwnerFile::create(const std::string& directory) {
@@ -83,7 +71,7 @@ void removeIfOwnerDied(int dirFd, const char* name) {
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return;
   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
-  removeListed(dirFd, readAll(fd.get()));
+  removeListed(dirFd, readUpTo(fd.get(), kMaxListBytes).value_or(""));
   // Still locked: a helper that has just made this file finds it unlinked.
   ::unlinkat(dirFd, name, 0);
 }

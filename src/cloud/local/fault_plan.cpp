@@ -1,11 +1,6 @@
 #include "cloud/local/fault_plan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 #include "core/file_io.h"
@@ -15,29 +10,7 @@ namespace ck::cloud::local {
 namespace {
 
 // A plan is a few rules; anything larger is not one.
-constexpr off_t kMaxPlanBytes = 1 << 20;
-
-// The contents of a regular file of at most kMaxPlanBytes, read without
-// ever blocking on a FIFO or device; nothing otherwise.
-std::optional<std::string> readPlanFile(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size > kMaxPlanBytes)
-    return std::nullopt;
-  // What the file held at fstat; bytes appended since then are not read.
-  std::string text(static_cast<size_t>(info.st_size), '\0');
-  size_t total = 0;
-  while (total < text.size()) {
-    ssize_t got = ::read(fd.get(), text.data() + total, text.size() - total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    total += static_cast<size_t>(got);
-  }
-  text.resize(total);
-  return text;
-}
+constexpr size_t kMaxPlanBytes = 1 << 20;
 
 std::optional<FaultOp> opNamed(const std::string& name) {
   if (name == "accountStatus") return FaultOp::kAccountStatus;
@@ -104,7 +77,8 @@ std::optional<FaultRule> ruleFrom(const Value& item) {
 FaultPlan FaultPlan::load(const std::optional<std::string>& path) {
   FaultPlan plan;
   if (!path || path->empty()) return plan;
-  std::optional<std::string> json = readPlanFile(*path);
+  // Never waits on a FIFO or reads a device without end.
+  std::optional<std::string> json = readSmallRegularFile(*path, kMaxPlanBytes);
   if (!json) return plan;
   JsonObjectParser parser;
   std::optional<Map> root = parser.parseObject(*json);
