@@ -117,21 +117,13 @@ bool CloudKitCore::replaceStateDir(const std::string& dir) {
   return true;
 }
 
-std::shared_ptr<cloud::Container> CloudKitCore::container() {
-  std::lock_guard lock(settingsLock_);
-  if (!lazyContainer_) lazyContainer_ = services_.cloud->containerWithIdentifier(containerID_);
-  return lazyContainer_;
-}
-
 CommandSettings CloudKitCore::commandSettings() {
   std::lock_guard lock(settingsLock_);
   if (!lazyContainer_) lazyContainer_ = services_.cloud->containerWithIdentifier(containerID_);
   return CommandSettings{lazyContainer_, containerID_, zoneID_, stateDir_};
 }
 
-std::shared_ptr<cloud::Database> CloudKitCore::cloudDB() {
-  return container()->privateCloudDatabase();
-}
+std::shared_ptr<cloud::Database> CloudKitCore::cloudDB() { return commandSettings().database(); }
 
 void CloudKitCore::reply(Map message) const {
   if (onLine) onLine(jsonSafeDict(std::move(message)));

@@ -86,10 +86,9 @@ class CloudKitCore {
   bool replaceStateDir(const std::string& dir);  // true when it changed
   void route(const std::string& cmd, OptValue req, Map& request);
   void sendProtocolOnlyHello(OptValue req);
-  // The container accessor: the cached container or a new one for `containerID`.
-  std::shared_ptr<cloud::Container> container();
-  // The current settings under one hold of the lock, the container created if
-  // need be; main thread, after the identity preflight.
+  // The current settings under one hold of the lock, with the cached
+  // container or a new one for `containerID`; main thread, after the
+  // identity preflight.
   CommandSettings commandSettings();
   cloud::ZoneID zoneID() const;
 
