@@ -29,24 +29,23 @@ void LocalDatabase::startWrite(FaultOp kind, ServiceThreads::Refusal refused,
   backend_->threads().startRead(std::move(refused), std::move(afterLatency));
 }
 
-void LocalDatabase::saveZone(const ZoneID& zone, ZoneCompletion done) {
+void LocalDatabase::startZoneWrite(FaultOp kind, ZoneRun run, const ZoneID& zone,
+                                   ZoneCompletion done) {
   auto refused = [done](const std::exception& reason) {
     done(std::nullopt, threadStartFailure(reason));
   };
-  startWrite(FaultOp::kSaveZone, std::move(refused),
-             [backend = backend_, container = container_, zone, done] {
-               runSaveZone(*backend, container, zone, done);
+  startWrite(kind, std::move(refused),
+             [backend = backend_, container = container_, run, zone, done] {
+               run(*backend, container, zone, done);
              });
 }
 
+void LocalDatabase::saveZone(const ZoneID& zone, ZoneCompletion done) {
+  startZoneWrite(FaultOp::kSaveZone, runSaveZone, zone, std::move(done));
+}
+
 void LocalDatabase::deleteZone(const ZoneID& zone, ZoneCompletion done) {
-  auto refused = [done](const std::exception& reason) {
-    done(std::nullopt, threadStartFailure(reason));
-  };
-  startWrite(FaultOp::kDeleteZone, std::move(refused),
-             [backend = backend_, container = container_, zone, done] {
-               runDeleteZone(*backend, container, zone, done);
-             });
+  startZoneWrite(FaultOp::kDeleteZone, runDeleteZone, zone, std::move(done));
 }
 
 void LocalDatabase::add(std::shared_ptr<FetchZoneChangesOperation> op) {

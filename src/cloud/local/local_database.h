@@ -22,6 +22,9 @@ class LocalDatabase final : public Database {
  private:
   // Queues `work` for the writer once the fault plan's latency for `kind` has passed.
   void startWrite(FaultOp kind, ServiceThreads::Refusal refused, std::function<void()> work);
+  // A zone save or deletion: `run` as a write, `done` told of a refusal.
+  using ZoneRun = void (*)(LocalBackend&, const std::string&, const ZoneID&, const ZoneCompletion&);
+  void startZoneWrite(FaultOp kind, ZoneRun run, const ZoneID& zone, ZoneCompletion done);
 
   std::shared_ptr<LocalBackend> backend_;
   const std::string container_;
