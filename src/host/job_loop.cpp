@@ -13,14 +13,6 @@ void JobLoop::post(Job job) {
   if (wake) wake_.notify_one();
 }
 
-void JobLoop::postDelayed(Job job, Clock::duration delay) {
-  {
-    std::lock_guard lock(mutex_);
-    delayed_.emplace(Clock::now() + delay, std::move(job));
-  }
-  wake_.notify_one();
-}
-
 void JobLoop::stop() {
   {
     std::lock_guard lock(mutex_);
@@ -36,16 +28,9 @@ void JobLoop::run() {
     if (!jobs_.empty()) {
       job = std::move(jobs_.front());
       jobs_.pop_front();
-    } else if (delayed_ && Clock::now() >= delayed_->first) {
-      job = std::move(delayed_->second);
-      delayed_.reset();
     } else {
       idle_ = true;
-      if (delayed_) {
-        wake_.wait_until(lock, delayed_->first);
-      } else {
-        wake_.wait(lock);
-      }
+      wake_.wait(lock);
       idle_ = false;
       continue;
     }

@@ -38,26 +38,21 @@ TEST(StartupConfig, SwitchMayBeTheProgramNameAndPrefixesNeedAnArgument) {
   EXPECT_FALSE(readStartupConfig({"prog"}, p).protocolOnly);
 }
 
-TEST(JobLoop, RunsJobsInOrderAndTheDelayedOneAfterItsDeadline) {
+// A job posted by a running job comes after those already queued.
+TEST(JobLoop, RunsJobsInSubmissionOrder) {
   JobLoop loop;
   std::vector<int> order;
-  auto start = JobLoop::Clock::now();
-  JobLoop::Clock::time_point delayedAt;
   loop.post([&] {
     order.push_back(1);
-    loop.postDelayed(
-        [&] {
-          order.push_back(4);
-          delayedAt = JobLoop::Clock::now();
-          loop.stop();
-        },
-        std::chrono::milliseconds(50));
+    loop.post([&] {
+      order.push_back(4);
+      loop.stop();
+    });
   });
   loop.post([&] { order.push_back(2); });
   loop.post([&] { order.push_back(3); });
   loop.run();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
-  EXPECT_GE(delayedAt - start, std::chrono::milliseconds(50));
 }
 
 }  // namespace
