@@ -41,6 +41,28 @@ constexpr int kPerBatch = 50;
   }
 }
 
+// A new store at `store` with the zone "Z" the writers write to.
+void createStoreWithZone(const std::string& store) {
+  auto service = local::makeLocalCloudService({store, std::nullopt});
+  ASSERT_TRUE(
+      saveZone(*service->containerWithIdentifier("c")->privateCloudDatabase(), ZoneID{"Z"}).zone);
+}
+
+// Kills the writer and makes sure it was the kill that ended it.
+void killWriter(pid_t child) {
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own: " << status;
+}
+
+// Everything in zone "Z", fetched by a service of its own that is gone, its
+// work after the last callback included, when this returns.
+FetchReply fetchEverything(const std::string& store) {
+  auto service = local::makeLocalCloudService({store, std::nullopt});
+  return fetchChanges(*service->containerWithIdentifier("c")->privateCloudDatabase(), ZoneID{"Z"});
+}
+
 // Checks that every fetched record's attachment is there; gives how many there are.
 size_t expectEveryCopyPresent(const FetchReply& reply) {
   size_t copies = 0;
@@ -60,11 +82,7 @@ TEST(KilledWriter, NoSweepTakesALiveWritersCopyAndTheDeadWritersLeftoversGo) {
   std::string store = dir.file("store");
   std::string upload = dir.file("upload.bin");
   std::ofstream(upload) << std::string(256 << 10, 'u');
-  {
-    auto service = local::makeLocalCloudService({store, std::nullopt});
-    ASSERT_TRUE(
-        saveZone(*service->containerWithIdentifier("c")->privateCloudDatabase(), ZoneID{"Z"}).zone);
-  }
+  ASSERT_NO_FATAL_FAILURE(createStoreWithZone(store));
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) writeAttachmentsForever(store, upload);
@@ -72,22 +90,14 @@ TEST(KilledWriter, NoSweepTakesALiveWritersCopyAndTheDeadWritersLeftoversGo) {
   // on until the writer has committed a fair number of records.
   for (size_t round = 0, committed = 0; round < 20 || committed < 40; ++round) {
     ASSERT_LT(round, 5000u) << "the writer made no progress";
-    auto service = local::makeLocalCloudService({store, std::nullopt});
-    FetchReply reply =
-        fetchChanges(*service->containerWithIdentifier("c")->privateCloudDatabase(), ZoneID{"Z"});
+    FetchReply reply = fetchEverything(store);
     ASSERT_FALSE(reply.zoneError());
     expectEveryCopyPresent(reply);
     committed = reply.changed.size();
   }
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own: " << status;
+  ASSERT_NO_FATAL_FAILURE(killWriter(child));
 
-  auto service = local::makeLocalCloudService({store, std::nullopt});
-  FetchReply reply =
-      fetchChanges(*service->containerWithIdentifier("c")->privateCloudDatabase(), ZoneID{"Z"});
-  service.reset();  // the sweep follows the fetch's last callback
+  FetchReply reply = fetchEverything(store);
   ASSERT_FALSE(reply.zoneError());
   size_t copies = expectEveryCopyPresent(reply);
   size_t files = 0;
@@ -101,24 +111,14 @@ TEST(KilledWriter, EveryModifyIsThereWhollyOrNotAtAll) {
     SCOPED_TRACE(delayMs);
     ck::testing::TempDir dir;
     std::string store = dir.file("store");
-    {
-      auto service = local::makeLocalCloudService({store, std::nullopt});
-      ASSERT_TRUE(
-          saveZone(*service->containerWithIdentifier("c")->privateCloudDatabase(), ZoneID{"Z"})
-              .zone);
-    }
+    ASSERT_NO_FATAL_FAILURE(createStoreWithZone(store));
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) writeBatchesForever(store);
     usleep(delayMs * 1000);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own: " << status;
+    ASSERT_NO_FATAL_FAILURE(killWriter(child));
 
-    auto service = local::makeLocalCloudService({store, std::nullopt});
-    FetchReply reply =
-        fetchChanges(*service->containerWithIdentifier("c")->privateCloudDatabase(), ZoneID{"Z"});
+    FetchReply reply = fetchEverything(store);
     ASSERT_FALSE(reply.zoneError());
     std::map<int64_t, int> perBatch;
     for (const auto& [name, result] : reply.changed)
