@@ -15,21 +15,33 @@ namespace ck::testing {
 struct CoreHarness {
   explicit CoreHarness(bool protocolOnly = false, std::string container = "iCloud.test.container",
                        ThreadStarter& taskThreads = systemThreadStarter()) {
+    startCore(cloud, protocolOnly, container, taskThreads);
+  }
+  ~CoreHarness() { stopCore(); }
+
+ protected:
+  // For a harness that puts a service of its own in front of the double.
+  struct CoreStartedLater {};
+  explicit CoreHarness(CoreStartedLater) {}
+
+  void startCore(cloud::CloudService& service, bool protocolOnly, const std::string& container,
+                 ThreadStarter& taskThreads) {
     platform.tmpDir = tmp.path();
-    core =
-        std::make_unique<CloudKitCore>(container, CloudKitCore::kDefaultZone, state.path(),
-                                       protocolOnly, CoreServices{&cloud, &platform, &taskThreads});
+    core = std::make_unique<CloudKitCore>(container, CloudKitCore::kDefaultZone, state.path(),
+                                          protocolOnly,
+                                          CoreServices{&service, &platform, &taskThreads});
     core->onLine = sink.sink();
   }
   // Lets in-flight work finish before tearing down, so that no callback
-  // outlives the core or the sink it reports to.
-  ~CoreHarness() {
+  // outlives the core or the sink it reports to; a second call does nothing.
+  void stopCore() {
     cloud.releaseOperations();
     cloud.drain();
     core.reset();  // joins the core's workers, whose tasks may still call the cloud
     cloud.drain();
   }
 
+ public:
   cloud::FakeCloud cloud;
   FakePlatform platform;
   TempDir state;

@@ -14,9 +14,7 @@
 
 #include "cloud/fake_cloud.h"
 #include "core/cloudkit_core.h"
-#include "support/capture_sink.h"
-#include "support/fake_platform.h"
-#include "support/temp_dir.h"
+#include "support/core_harness.h"
 
 namespace ck::testing {
 
@@ -112,27 +110,14 @@ class StageGate final : public cloud::CloudService {
 };
 
 // A core whose cloud calls pass through a StageGate.
-struct GatedCoreHarness {
-  explicit GatedCoreHarness(GatedCall gated) : gate(cloud, gated) {
-    platform.tmpDir = tmp.path();
-    core = std::make_unique<CloudKitCore>("iCloud.test.container", CloudKitCore::kDefaultZone,
-                                          state.path(), false, CoreServices{&gate, &platform});
-    core->onLine = sink.sink();
+struct GatedCoreHarness : CoreHarness {
+  explicit GatedCoreHarness(GatedCall gated) : CoreHarness(CoreStartedLater{}), gate(cloud, gated) {
+    startCore(gate, false, "iCloud.test.container", systemThreadStarter());
   }
-  ~GatedCoreHarness() {
-    cloud.releaseOperations();
-    cloud.drain();
-    core.reset();  // joins the core's workers, whose tasks may still call the cloud
-    cloud.drain();
-  }
+  // Before the gate goes: the core's workers may still call through it.
+  ~GatedCoreHarness() { stopCore(); }
 
-  cloud::FakeCloud cloud;
   StageGate gate;
-  FakePlatform platform;
-  TempDir state;
-  TempDir tmp;
-  CaptureSink sink;
-  std::unique_ptr<CloudKitCore> core;
 };
 
 }  // namespace ck::testing
