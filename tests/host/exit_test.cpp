@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "host/exit_sequence.h"
 #include "host/exit_timer.h"
 #include "host/line_writer.h"
@@ -16,14 +18,6 @@ namespace ck {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string drain(int fd) {
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  return out;
-}
 
 // A push whose spill file disappears answers "asset-error" for a note that
 // was fine; that reply must not reach the host.
@@ -40,7 +34,7 @@ TEST(ExitSequence, NoReplyGetsOutOnceSpillFilesAreRemoved) {
                    },
                    [&] { steps.push_back("end"); }});
   ::close(fds[1]);
-  EXPECT_EQ(drain(fds[0]), "{\"req\":1,\"ok\":true}\n");
+  EXPECT_EQ(readUpTo(fds[0], SIZE_MAX), "{\"req\":1,\"ok\":true}\n");
   ::close(fds[0]);
   EXPECT_EQ(steps, (std::vector<std::string>{"remove spill files", "end"}));
 }

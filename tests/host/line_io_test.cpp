@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
+#include "core/file_io.h"
 #include "core/json_parse.h"
 #include "host/line_reader.h"
 #include "host/line_writer.h"
@@ -70,13 +72,7 @@ TEST(LineReader, HugeLinesBesideSmallOnes) {
   EXPECT_EQ(lines[3], big);
 }
 
-std::string drain(int fd) {
-  std::string out;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  return out;
-}
+std::string drain(int fd) { return readUpTo(fd, SIZE_MAX).value_or(""); }
 
 TEST(LineWriter, UnserialisableMessagesBecomeTheBadEmitLine) {
   const Map cases[] = {Map{{"n", std::nan("")}}, Map{{"s", "\xC3"}}, Map{{"d", Date{1}}}};
