@@ -3,12 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
-#include <cctype>
 #include <cerrno>
 
 #include "core/file_io.h"
+#include "core/uuid_text.h"
 
 namespace ck {
 namespace {
@@ -18,31 +17,13 @@ constexpr std::string_view kFinalPrefix = "cv-ck-", kFinalSuffix = ".txt";
 constexpr std::string_view kPartialPrefix = ".cv-ck-", kPartialSuffix = ".partial";
 
 bool hasForm(std::string_view name, std::string_view prefix, std::string_view suffix) {
-  return name.size() == prefix.size() + 36 + suffix.size() &&
+  return name.size() == prefix.size() + kUUIDTextLength + suffix.size() &&
          name.substr(0, prefix.size()) == prefix &&
          name.substr(name.size() - suffix.size()) == suffix &&
-         isUUIDText(name.substr(prefix.size(), 36));
+         isUUIDText(name.substr(prefix.size(), kUUIDTextLength));
 }
 
 }  // namespace
-
-bool isUUIDText(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (dash ? c != '-' : !(std::isdigit(c) || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
-
-std::string newUUIDString() {
-  uuid_t uuid;
-  uuid_generate_random(uuid);
-  char text[37];
-  uuid_unparse_upper(uuid, text);
-  return text;
-}
 
 // The file's name is listed by the registry before the file exists, so that
 // whatever moment the helper dies at, the next one finds and removes it.

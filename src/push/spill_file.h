@@ -5,12 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/uuid_text.h"
 #include "push/spill_registry.h"
 
 namespace ck {
-
-// A fresh random UUID in its upper-case 36-character text form.
-std::string newUUIDString();
 
 // Writes `content` to "<directory>/cv-ck-<UUID>.txt" and returns that path, or
 // nothing when any step fails (nothing is then left behind). The file is
@@ -18,9 +16,6 @@ std::string newUUIDString();
 // held in `registry`, which lists its names before it exists.
 std::optional<std::string> writeSpillFile(const std::string& directory, std::string_view content,
                                           SpillRegistry& registry);
-
-// Whether `text` is a UUID in that form.
-bool isUUIDText(std::string_view text);
 
 // Whether `name` (without a directory) has the form of a spill file, finished
 // or still being written; only such files are ever swept.

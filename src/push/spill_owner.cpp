@@ -60,7 +60,7 @@ bool SpillOwnerFile::list(std::string_view firstName, std::string_view secondNam
 void SpillOwnerFile::remove() { ::unlink(path_.c_str()); }
 
 bool isSpillOwnerFileName(std::string_view name) {
-  return name.size() == kOwnerPrefix.size() + 36 && name.starts_with(kOwnerPrefix) &&
+  return name.size() == kOwnerPrefix.size() + kUUIDTextLength && name.starts_with(kOwnerPrefix) &&
          isUUIDText(name.substr(kOwnerPrefix.size()));
 }
 

@@ -3,27 +3,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 #include <cerrno>
 #include <memory>
 
 #include "cloud/local/store_directory.h"
 #include "core/file_io.h"
+#include "core/uuid_text.h"
 
 namespace ck::cloud::local {
 namespace {
 
 constexpr size_t kCopyChunk = size_t{1} << 30;
 constexpr size_t kBufferBytes = size_t{1} << 20;
-
-std::string newStoredName() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_upper(id, text);
-  return text;
-}
 
 // Plain read/write through one buffer, for file systems that refuse copy_file_range.
 bool copyThroughBuffer(int in, int out) {
@@ -64,16 +56,7 @@ bool copyContents(int in, int out) {
 
 }  // namespace
 
-bool isStoredAssetName(std::string_view name) {
-  if (name.size() != kStoredAssetNameLength) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    char c = name[i];
-    bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (dash ? c != '-' : !hex) return false;
-  }
-  return true;
-}
+bool isStoredAssetName(std::string_view name) { return isUUIDText(name); }
 
 std::optional<std::string> AssetFiles::pathOf(std::string_view storedName) const {
   if (!isStoredAssetName(storedName)) return std::nullopt;
@@ -102,7 +85,7 @@ std::string AssetFiles::copyIn(const std::string& sourcePath) const {
   if (in.get() < 0 || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
     throw AssetCopyFailure::kSourceUnreadable;
 
-  std::string name = newStoredName();
+  std::string name = newUUIDString();
   std::string path = directory_ + "/" + name;
   FileDescriptor out(createCopy(path));
   if (out.get() < 0) throw AssetCopyFailure::kStoreWriteFailed;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/uuid_text.h"
+
 namespace ck::cloud::local {
 
 // Why an upload could not be copied in.
@@ -16,7 +18,7 @@ enum class AssetCopyFailure {
 };
 
 // The store names its copies by upper-case UUIDs, this long.
-inline constexpr size_t kStoredAssetNameLength = 36;
+inline constexpr size_t kStoredAssetNameLength = kUUIDTextLength;
 
 // Whether `name` has the form of the names the store gives its copies.
 // Anything else read from the store is damage, never a path to use.
