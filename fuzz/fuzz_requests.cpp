@@ -10,12 +10,13 @@
 #include <filesystem>
 #include <string>
 
+#include "base/json_parse.h"
 #include "cloud/fake_cloud.h"
 #include "core/cloudkit_core.h"
-#include "core/json_parse.h"
 #include "host/line_reader.h"
 #include "host/line_writer.h"
 #include "host/request_reader.h"
+#include "push/spill_registry.h"
 
 namespace {
 
@@ -35,8 +36,9 @@ class FuzzPlatform final : public ck::Platform {
 struct World {
   World() : dir(makeDir()), platform(dir), devNull(::open("/dev/null", O_WRONLY)), writer(devNull) {
     for (bool protocolOnly : {true, false}) {
-      auto* core = new ck::CloudKitCore("iCloud.fuzz", "Corvantis", dir + "/state", protocolOnly,
-                                        ck::CoreServices{&cloud, &platform});
+      auto* core = new ck::CloudKitCore(
+          "iCloud.fuzz", "Corvantis", dir + "/state", protocolOnly,
+          ck::CoreServices{&cloud, &platform, &ck::systemThreadStarter(), &spills});
       core->onLine = [this](ck::Map m) { writer.emitLine(m); };
       cores.push_back(core);
     }
@@ -50,6 +52,7 @@ struct World {
   std::string dir;
   FuzzPlatform platform;
   ck::cloud::FakeCloud cloud;
+  ck::SpillRegistry spills;
   int devNull;
   ck::LineWriter writer;
   std::vector<ck::CloudKitCore*> cores;  // live for the whole run: callbacks may still arrive

@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include "base/platform.h"
 #include "cloud/cloud_service.h"
-#include "core/platform.h"
 
 namespace ck::cloud {
 

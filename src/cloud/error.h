@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "core/value.h"
+#include "base/value.h"
 
 namespace ck::cloud {
 

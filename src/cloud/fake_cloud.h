@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/task_pool.h"
 #include "cloud/cloud_service.h"
-#include "core/task_pool.h"
 
 namespace ck::cloud {
 

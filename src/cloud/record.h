@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/value.h"
+#include "base/value.h"
 
 namespace ck::cloud {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/value.h"
 #include "cloud/error.h"
-#include "core/value.h"
 
 namespace ck {
 

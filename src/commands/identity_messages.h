@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/platform.h"
+#include "base/platform.h"
 
 namespace ck {
 

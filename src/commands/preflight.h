@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/platform.h"
+#include "base/platform.h"
 
 namespace ck {
 

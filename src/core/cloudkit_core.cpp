@@ -1,7 +1,7 @@
 #include "core/cloudkit_core.h"
 
-#include "core/file_io.h"
-#include "core/json_safe.h"
+#include "base/file_io.h"
+#include "base/json_safe.h"
 
 namespace ck {
 namespace {

@@ -11,15 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/platform.h"
+#include "base/task_pool.h"
+#include "base/thread_starter.h"
+#include "base/value.h"
 #include "cloud/cloud_service.h"
 #include "core/command_settings.h"
-#include "core/platform.h"
-#include "core/task_pool.h"
-#include "core/thread_starter.h"
-#include "core/value.h"
-#include "push/spill_registry.h"
 
 namespace ck {
+
+class SpillRegistry;
 
 using ListOfMaps = std::vector<Map>;
 using ListOfStrings = std::vector<std::string>;
@@ -30,6 +31,9 @@ struct CoreServices {
   Platform* platform = nullptr;
   // Starts the workers of the commands' asynchronous tasks.
   ThreadStarter* threadStarter = &systemThreadStarter();
+  // Spill files of pushes in flight; the owner removes them on the way out
+  // of the process. Required.
+  SpillRegistry* spills = nullptr;
 };
 
 class CloudKitCore {
@@ -65,8 +69,7 @@ class CloudKitCore {
   std::optional<cloud::Record> makeRecord(const std::string& type, const std::string& name,
                                           const Map& fields) const;
 
-  // Spill files of pushes in flight; removed on the way out of the process.
-  SpillRegistry& spillRegistry() { return spills_; }
+  SpillRegistry& spillRegistry() { return *services_.spills; }
 
  private:
   // Command handlers, each defined in its own folder.
@@ -109,7 +112,6 @@ class CloudKitCore {
   cloud::ZoneID zoneID_;
   std::shared_ptr<cloud::Container> lazyContainer_;
 
-  SpillRegistry spills_;
   TaskPool tasks_;
 };
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/graphemes.h"
+#include "base/graphemes.h"
 
 namespace ck {
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/huge_pages.h"
+#include "base/huge_pages.h"
 
 namespace ck {
 namespace {

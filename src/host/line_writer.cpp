@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/file_io.h"
-#include "core/json_write.h"
+#include "base/file_io.h"
+#include "base/json_write.h"
 
 namespace ck {
 namespace {

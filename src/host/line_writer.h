@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/value.h"
+#include "base/value.h"
 
 namespace ck {
 

@@ -19,6 +19,7 @@
 #include "host/request_reader.h"
 #include "host/startup_config.h"
 #include "host/termination_signals.h"
+#include "push/spill_registry.h"
 #include "push/spill_sweep.h"
 
 int main(int argc, char** argv) {
@@ -41,9 +42,11 @@ int main(int argc, char** argv) {
   // These live until the process ends; exit never runs their destructors, so
   // that threads still at work when the process ends touch nothing torn down.
   auto* cloud = cloud::makeDefaultCloudService(platform).release();
-  auto* core = new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),
-                                CloudKitCore::kDefaultZone, config.startStateDir,
-                                config.protocolOnly, CoreServices{cloud, &platform});
+  auto* spills = new SpillRegistry;
+  auto* core =
+      new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),
+                       CloudKitCore::kDefaultZone, config.startStateDir, config.protocolOnly,
+                       CoreServices{cloud, &platform, &systemThreadStarter(), spills});
   auto* writer = new LineWriter(STDOUT_FILENO);
   core->onLine = [writer](Map message) { writer->emitLine(message); };
 
@@ -51,9 +54,9 @@ int main(int argc, char** argv) {
   auto* exitTimer =
       new ExitTimer(std::chrono::seconds(2), [writer] { return writer->waitingSince(); });
   watchTerminationSignals([exitTimer] { exitTimer->endNow(); });
-  std::thread([exitTimer, writer, core] {
+  std::thread([exitTimer, writer, spills] {
     exitTimer->waitUntilDue();
-    runExitSequence({writer, [core] { core->spillRegistry().removeAll(); }, [] { _exit(0); }});
+    runExitSequence({writer, [spills] { spills->removeAll(); }, [] { _exit(0); }});
   }).detach();
 
   auto* input = new LineReader(STDIN_FILENO);

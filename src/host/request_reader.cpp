@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/json_parse.h"
+#include "base/json_parse.h"
 #include "host/line_trim.h"
 #include "host/utf8_repair.h"
 

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "core/value.h"
+#include "base/value.h"
 #include "host/job_loop.h"
 #include "host/line_reader.h"
 #include "host/line_writer.h"

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/file_io.h"
-#include "core/huge_pages.h"
+#include "base/file_io.h"
+#include "base/huge_pages.h"
 
 namespace ck {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "base/value.h"
 #include "cloud/record.h"
-#include "core/value.h"
 #include "pull/pull_state.h"
 
 namespace ck {

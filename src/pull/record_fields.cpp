@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "core/json_safe.h"
+#include "base/json_safe.h"
 #include "pull/attachment_text.h"
 
 namespace ck {

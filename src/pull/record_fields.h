@@ -3,8 +3,8 @@
 
 #include <optional>
 
+#include "base/value.h"
 #include "cloud/record.h"
-#include "core/value.h"
 
 namespace ck {
 

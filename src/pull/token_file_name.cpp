@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/sha256.h"
+#include "base/sha256.h"
 
 namespace ck {
 namespace {

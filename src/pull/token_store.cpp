@@ -1,8 +1,8 @@
 #include "pull/token_store.h"
 
+#include "base/atomic_file.h"
+#include "base/file_io.h"
 #include "core/cloudkit_core.h"
-#include "core/file_io.h"
-#include "pull/atomic_file.h"
 #include "pull/token_archive.h"
 #include "pull/token_file_name.h"
 

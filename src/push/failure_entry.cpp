@@ -1,6 +1,6 @@
 #include "push/failure_entry.h"
 
-#include "core/graphemes.h"
+#include "base/graphemes.h"
 
 namespace ck {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "base/value.h"
 #include "cloud/error.h"
-#include "core/value.h"
 
 namespace ck {
 

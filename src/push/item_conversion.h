@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/value.h"
 #include "cloud/record.h"
-#include "core/value.h"
 #include "push/spill_list.h"
 
 namespace ck {

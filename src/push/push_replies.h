@@ -3,8 +3,8 @@
 
 #include <optional>
 
+#include "base/value.h"
 #include "cloud/error.h"
-#include "core/value.h"
 #include "push/push_state.h"
 
 namespace ck {

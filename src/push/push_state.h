@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/value.h"
+#include "base/value.h"
 #include "push/spill_list.h"
 
 namespace ck {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/value.h"
 #include "cloud/record.h"
-#include "core/value.h"
 
 namespace ck {
 

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "core/file_io.h"
-#include "core/uuid_text.h"
+#include "base/file_io.h"
+#include "base/uuid_text.h"
 
 namespace ck {
 namespace {

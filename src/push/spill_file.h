@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/uuid_text.h"
+#include "base/uuid_text.h"
 #include "push/spill_registry.h"
 
 namespace ck {

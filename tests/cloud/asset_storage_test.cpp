@@ -8,7 +8,7 @@
 #include <future>
 #include <map>
 
-#include "core/file_io.h"
+#include "base/file_io.h"
 #include "local_cloud_client.h"
 
 namespace ck::cloud::testing {

@@ -143,13 +143,16 @@ TEST(DispatchOverrides, StateDirFromTheEnvironmentAppliesPerRequest) {
 TEST(DispatchOverrides, EmptyStateDirAtConstructionFallsBackToTheSupportDirectory) {
   cloud::FakeCloud cloud;
   FakePlatform platform;
+  SpillRegistry spills;
   TempDir support;
   platform.supportDir = support.path();
-  CloudKitCore core("iCloud.c", "Corvantis", "", true, CoreServices{&cloud, &platform});
+  CloudKitCore core("iCloud.c", "Corvantis", "", true,
+                    CoreServices{&cloud, &platform, &systemThreadStarter(), &spills});
   EXPECT_EQ(core.stateDir(), support.path());
   platform.supportDir = std::nullopt;
   platform.tmpDir = support.path() + "/tmp";
-  CloudKitCore second("iCloud.c", "Corvantis", "", true, CoreServices{&cloud, &platform});
+  CloudKitCore second("iCloud.c", "Corvantis", "", true,
+                      CoreServices{&cloud, &platform, &systemThreadStarter(), &spills});
   EXPECT_EQ(second.stateDir(), support.path() + "/tmp");
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file_io.h"
+#include "base/file_io.h"
 #include "host/exit_sequence.h"
 #include "host/exit_timer.h"
 #include "host/line_writer.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <thread>
 
-#include "core/file_io.h"
-#include "core/json_parse.h"
+#include "base/file_io.h"
+#include "base/json_parse.h"
 #include "host/line_reader.h"
 #include "host/line_writer.h"
 

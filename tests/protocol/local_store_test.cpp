@@ -6,8 +6,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/json_write.h"
 #include "cloud/local/sqlite_connection.h"
-#include "core/json_write.h"
 #include "support/cloud_env.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"

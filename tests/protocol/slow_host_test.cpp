@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/json_write.h"
+#include "base/json_write.h"
 #include "support/cloud_env.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"

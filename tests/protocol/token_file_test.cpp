@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "base/json_write.h"
 #include "core/cloudkit_core.h"
-#include "core/json_write.h"
 #include "pull/token_file_name.h"
 #include "pull/token_store.h"
 #include "support/helper_process.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json_write.h"
+#include "base/json_write.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
 #include "support/temp_dir.h"

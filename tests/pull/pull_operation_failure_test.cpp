@@ -2,10 +2,11 @@
 // unreachable, say) ends in a failed summary, not in one that says ok.
 #include <gtest/gtest.h>
 
+#include "base/task_pool.h"
 #include "core/cloudkit_core.h"
-#include "core/task_pool.h"
 #include "pull/token_file_name.h"
 #include "pull/token_store.h"
+#include "push/spill_registry.h"
 #include "support/capture_sink.h"
 #include "support/fake_platform.h"
 #include "support/json_line.h"
@@ -58,9 +59,10 @@ TEST_P(PullOperationFailure, IsReportedAsTheZonesFailure) {
   testing::TempDir state;
   testing::FakePlatform platform;
   testing::CaptureSink sink;
+  SpillRegistry spills;
   auto cloud = std::make_shared<ZoneSilentCloud>(GetParam().error);
   CloudKitCore core("iCloud.test.container", "Corvantis", state.path(), false,
-                    CoreServices{cloud.get(), &platform});
+                    CoreServices{cloud.get(), &platform, &systemThreadStarter(), &spills});
   core.onLine = sink.sink();
   std::string path = tokenFilePath(state.path(), "iCloud.test.container", "Corvantis");
   storeToken(path, cloud::ServerChangeToken{"old"});

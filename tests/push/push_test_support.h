@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/json_parse.h"
-#include "core/json_write.h"
-#include "core/value.h"
+#include "base/json_parse.h"
+#include "base/json_write.h"
+#include "base/value.h"
 
 namespace ck::testing {
 

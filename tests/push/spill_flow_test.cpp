@@ -81,7 +81,7 @@ TEST(PushSpill, ExitDuringTheBatchRemovesItsFiles) {
   h.core->handle(
       message(R"({"cmd":"push","notes":[{"name":"a","fields":{},"contentAsset":"x"}]})"));
   ASSERT_EQ(testing::spillFilesIn(h.tmp.path()).size(), 1u);
-  h.core->spillRegistry().removeAll();
+  h.spills.removeAll();
   EXPECT_TRUE(testing::filesIn(h.tmp.path()).empty());
   h.cloud.releaseOperations();
   EXPECT_EQ(h.sink.waitFor(1).size(), 1u);

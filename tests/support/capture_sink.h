@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/value.h"
+#include "base/value.h"
 
 namespace ck::testing {
 

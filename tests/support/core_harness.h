@@ -6,6 +6,7 @@
 
 #include "cloud/fake_cloud.h"
 #include "core/cloudkit_core.h"
+#include "push/spill_registry.h"
 #include "support/capture_sink.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
@@ -29,7 +30,7 @@ struct CoreHarness {
     platform.tmpDir = tmp.path();
     core = std::make_unique<CloudKitCore>(container, CloudKitCore::kDefaultZone, state.path(),
                                           protocolOnly,
-                                          CoreServices{&service, &platform, &taskThreads});
+                                          CoreServices{&service, &platform, &taskThreads, &spills});
     core->onLine = sink.sink();
   }
   // Lets in-flight work finish before tearing down, so that no callback
@@ -47,6 +48,7 @@ struct CoreHarness {
   TempDir state;
   TempDir tmp;
   CaptureSink sink;
+  SpillRegistry spills;
   std::unique_ptr<CloudKitCore> core;
 };
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/platform.h"
+#include "base/platform.h"
 
 namespace ck::testing {
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "core/json_safe.h"
-#include "core/json_write.h"
+#include "base/json_safe.h"
+#include "base/json_write.h"
 
 namespace ck::testing {
 

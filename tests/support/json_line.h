@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "core/json_parse.h"
-#include "core/value.h"
+#include "base/json_parse.h"
+#include "base/value.h"
 
 namespace ck::testing {
 

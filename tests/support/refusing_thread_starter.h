@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "core/thread_starter.h"
+#include "base/thread_starter.h"
 
 namespace ck::testing {
 

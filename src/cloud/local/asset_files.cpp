@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/file_io.h"
+#include "base/uuid_text.h"
 #include "cloud/local/store_directory.h"
-#include "core/file_io.h"
-#include "core/uuid_text.h"
 
 namespace ck::cloud::local {
 namespace {

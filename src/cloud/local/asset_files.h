@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/uuid_text.h"
+#include "base/uuid_text.h"
 
 namespace ck::cloud::local {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "core/file_io.h"
+#include "base/file_io.h"
 
 namespace ck::cloud::local {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/file_io.h"
-#include "core/json_parse.h"
+#include "base/file_io.h"
+#include "base/json_parse.h"
 
 namespace ck::cloud::local {
 namespace {

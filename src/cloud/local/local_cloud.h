@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "base/platform.h"
+#include "base/thread_starter.h"
 #include "cloud/cloud_service.h"
-#include "core/platform.h"
-#include "core/thread_starter.h"
 
 namespace ck::cloud::local {
 

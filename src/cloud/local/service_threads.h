@@ -9,8 +9,8 @@
 
 #include <functional>
 
-#include "core/task_pool.h"
-#include "core/thread_starter.h"
+#include "base/task_pool.h"
+#include "base/thread_starter.h"
 
 namespace ck::cloud::local {
 

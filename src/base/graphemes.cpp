@@ -1,4 +1,4 @@
-#include "core/graphemes.h"
+#include "base/graphemes.h"
 
 #include <utf8proc.h>
 

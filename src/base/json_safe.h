@@ -3,7 +3,7 @@
 // (a key in a map, null in a list).
 #pragma once
 
-#include "core/value.h"
+#include "base/value.h"
 
 namespace ck {
 

@@ -1,11 +1,11 @@
-#include "pull/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "core/file_io.h"
-#include "core/system_path.h"
+#include "base/file_io.h"
+#include "base/system_path.h"
 
 namespace ck {
 namespace {

@@ -1,9 +1,9 @@
-#include "core/json_string.h"
+#include "base/json_string.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "core/json_special_bytes.h"
+#include "base/json_special_bytes.h"
 
 namespace ck {
 namespace {

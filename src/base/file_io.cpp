@@ -1,4 +1,4 @@
-#include "core/file_io.h"
+#include "base/file_io.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "core/system_path.h"
+#include "base/system_path.h"
 
 namespace ck {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/json_number.h"
+#include "base/json_number.h"
 
 #include <charconv>
 #include <cmath>

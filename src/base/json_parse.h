@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/value.h"
+#include "base/value.h"
 
 namespace ck {
 

@@ -1,4 +1,4 @@
-#include "core/system_path.h"
+#include "base/system_path.h"
 
 namespace ck {
 

@@ -1,4 +1,4 @@
-#include "core/json_write.h"
+#include "base/json_write.h"
 
 #include <simdjson.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/json_number.h"
-#include "core/json_special_bytes.h"
+#include "base/json_number.h"
+#include "base/json_special_bytes.h"
 
 namespace ck {
 namespace {

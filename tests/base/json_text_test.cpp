@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/json_number.h"
-#include "core/json_parse.h"
-#include "core/json_write.h"
+#include "base/json_number.h"
+#include "base/json_parse.h"
+#include "base/json_write.h"
 
 namespace ck {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/json_safe.h"
+#include "base/json_safe.h"
 
 #include <type_traits>
 

@@ -1,6 +1,6 @@
 // The task pool: a bounded number of workers serving one queue in order, and
 // a refusal instead of an ended process when no worker can be started.
-#include "core/task_pool.h"
+#include "base/task_pool.h"
 
 #include <gtest/gtest.h>
 

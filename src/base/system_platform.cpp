@@ -1,7 +1,7 @@
 #include <cstdlib>
 
+#include "base/platform.h"
 #include "build_config.h"
-#include "core/platform.h"
 
 namespace ck {
 namespace {

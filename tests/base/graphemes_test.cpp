@@ -1,6 +1,6 @@
 // The cut by user-perceived characters at its edges; the 600-character cut of
 // error details covers the cluster kinds.
-#include "core/graphemes.h"
+#include "base/graphemes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/json_parse.h"
+#include "base/json_parse.h"
 
 #include <simdjson.h>
 
@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/huge_pages.h"
-#include "core/json_number.h"
-#include "core/json_string.h"
+#include "base/huge_pages.h"
+#include "base/json_number.h"
+#include "base/json_string.h"
 
 namespace ck {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/thread_starter.h"
+#include "base/thread_starter.h"
 
 namespace ck {
 namespace {

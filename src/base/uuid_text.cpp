@@ -1,4 +1,4 @@
-#include "core/uuid_text.h"
+#include "base/uuid_text.h"
 
 #include <uuid/uuid.h>
 

@@ -1,4 +1,4 @@
-#include "core/value.h"
+#include "base/value.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // What the JSON-safe conversion keeps, turns into Base64, and drops.
-#include "core/json_safe.h"
+#include "base/json_safe.h"
 
 #include <gtest/gtest.h>
 

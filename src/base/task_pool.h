@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/thread_starter.h"
+#include "base/thread_starter.h"
 
 namespace ck {
 
