@@ -63,7 +63,6 @@ class CloudKitCore {
   std::string containerID() const;
   std::string zoneName() const;
   std::string stateDir() const;
-  bool protocolOnly() const { return protocolOnly_; }
   void setZoneName(const std::string& name);
 
   // The reply sink; set once before the first request.
