@@ -11,13 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_system.h"
 #include "push/spill_owner.h"
 
 namespace ck {
 
 class SpillRegistry {
  public:
-  SpillRegistry() = default;
+  // Spill files are written, renamed and removed through `files`.
+  explicit SpillRegistry(FileSystem& files = systemFileSystem()) : files_(files) {}
   ~SpillRegistry();
   SpillRegistry(const SpillRegistry&) = delete;
   SpillRegistry& operator=(const SpillRegistry&) = delete;
@@ -38,6 +40,8 @@ class SpillRegistry {
   // Removes every held file and refuses new ones; for the way out.
   void removeAll();
 
+  FileSystem& files() const { return files_; }
+
  private:
   struct Owner {
     std::unique_ptr<SpillOwnerFile> file;
@@ -47,6 +51,7 @@ class SpillRegistry {
   // with the last of them; the caller holds mutex_.
   void release(const std::string& path);
 
+  FileSystem& files_;
   std::mutex mutex_;
   std::map<std::string, std::string> held_;  // path → its directory
   std::map<std::string, Owner> owners_;      // directory → its owner file

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "push/spill_registry.h"
 #include "push_test_support.h"
 #include "support/core_harness.h"
+#include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
 namespace ck {
@@ -268,18 +271,67 @@ TEST(ItemConversion, KeepsRequestOrderAroundMalformedItems) {
   spills.removeFiles();
 }
 
-TEST(ItemConversion, UnwritableSpillDirectoryRefusesTheNoteOnly) {
+std::vector<std::string> recordNames(const ConvertedItems& out) {
+  std::vector<std::string> names;
+  for (const auto& r : out.records) names.push_back(r.recordID().recordName);
+  return names;
+}
+
+// Notes "a" and "b" spill, "c" has nothing to spill.
+ConvertedItems convertSpillingTwo(const std::string& directory, SpillList& spills) {
+  std::vector<Map> notes{note(R"({"name":"a","fields":{},"contentAsset":"first"})"),
+                         note(R"({"name":"b","fields":{},"contentAsset":"second"})"),
+                         note(R"({"name":"c","fields":{}})")};
+  return convertItems(std::move(notes), std::nullopt, kZone,
+                      SpillTarget{directory, kCeiling, spills});
+}
+
+// A spill file that cannot be written, whichever call fails on the way,
+// refuses its note only and leaves no file of it behind.
+TEST(SpillFailure, AFailingCallRefusesItsNoteOnlyAndLeavesNothing) {
+  const testing::FileFault faults[] = {
+      {FileCall::kCreate, ENOSPC, ".partial", 1},
+      {FileCall::kWrite, ENOSPC, ".partial", 1},
+      {FileCall::kClose, EIO, ".partial", 1},
+      {FileCall::kRename, EIO, ".partial", 1},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(static_cast<int>(fault.call));
+    testing::TempDir tmp;
+    testing::FaultyFileSystem files;
+    files.inject(fault);
+    SpillRegistry registry(files);
+    SpillList spills(registry);
+    ConvertedItems out = convertSpillingTwo(tmp.path(), spills);
+    EXPECT_EQ(files.failed(), 1);
+    EXPECT_EQ(recordNames(out), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(out.malformed, 1);
+    ASSERT_EQ(spills.paths().size(), 1u);
+    EXPECT_EQ(contentsOf(spills.paths()[0]), "second");
+    EXPECT_EQ(spillFilesIn(tmp.path()),
+              std::vector<std::string>{std::filesystem::path(spills.paths()[0]).filename()});
+    spills.removeFiles();
+    EXPECT_TRUE(filesIn(tmp.path()).empty());
+  }
+}
+
+// A name someone else's file already has is passed over, and that file is
+// never unlinked.
+TEST(SpillFailure, ATakenNameIsPassedOver) {
   testing::TempDir tmp;
-  SpillRegistry registry;
+  testing::FaultyFileSystem files;
+  files.inject({FileCall::kCreate, EEXIST, ".partial", 1});
+  SpillRegistry registry(files);
   SpillList spills(registry);
-  std::vector<Map> notes{note(R"({"name":"a","fields":{},"contentAsset":"text"})"),
-                         note(R"({"name":"b","fields":{}})")};
-  ConvertedItems out = convertItems(std::move(notes), std::nullopt, kZone,
-                                    SpillTarget{tmp.file("missing"), kCeiling, spills});
-  ASSERT_EQ(out.records.size(), 1u);
-  EXPECT_EQ(out.records[0].recordID().recordName, "b");
-  EXPECT_EQ(out.malformed, 1);
-  EXPECT_TRUE(spills.paths().empty());
+  ConvertedItems out = convertSpillingTwo(tmp.path(), spills);
+  EXPECT_EQ(recordNames(out), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(out.malformed, 0);
+  EXPECT_EQ(files.calls(FileCall::kCreate), 3);
+  EXPECT_EQ(files.calls(FileCall::kRemove), 0);
+  ASSERT_EQ(spills.paths().size(), 2u);
+  EXPECT_EQ(contentsOf(spills.paths()[0]), "first");
+  spills.removeFiles();
+  EXPECT_TRUE(filesIn(tmp.path()).empty());
 }
 
 // A push's spill directory, its list of spill files and the process's registry.
