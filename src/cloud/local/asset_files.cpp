@@ -9,6 +9,7 @@
 #include "base/new_file.h"
 #include "base/uuid_text.h"
 #include "cloud/local/store_directory.h"
+#include "cloud/local/store_failure.h"
 
 namespace ck::cloud::local {
 
@@ -39,10 +40,11 @@ std::string AssetFiles::copyIn(const std::string& sourcePath) const {
   FileDescriptor in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (in.get() < 0 || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
-    throw AssetCopyFailure::kSourceUnreadable;
+    throw StoreFailure(StoreFailure::Code::kAssetSourceUnreadable, sourcePath);
 
   std::string name = newUUIDString();
-  if (!writeCopy(directory_ + "/" + name, in.get())) throw AssetCopyFailure::kStoreWriteFailed;
+  std::string path = directory_ + "/" + name;
+  if (!writeCopy(path, in.get())) throw StoreFailure(StoreFailure::Code::kAssetWriteFailed, path);
   return name;
 }
 

@@ -12,12 +12,6 @@
 
 namespace ck::cloud::local {
 
-// Why an upload could not be copied in.
-enum class AssetCopyFailure {
-  kSourceUnreadable,  // the uploaded file is missing or not a readable regular file
-  kStoreWriteFailed,  // the store's copy could not be written
-};
-
 // The store names its copies by upper-case UUIDs, this long.
 inline constexpr size_t kStoredAssetNameLength = kUUIDTextLength;
 
@@ -37,7 +31,9 @@ class AssetFiles {
   std::optional<std::string> pathOf(std::string_view storedName) const;
 
   // Copies `sourcePath` in without holding it in memory and syncs the copy;
-  // gives the stored name. Throws AssetCopyFailure.
+  // gives the stored name. Throws StoreFailure: kAssetSourceUnreadable when
+  // the source is missing or not a readable regular file, kAssetWriteFailed
+  // when the copy cannot be written.
   std::string copyIn(const std::string& sourcePath) const;
 
   // Best effort: a copy that cannot be removed is left behind, and a name

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cloud/local/store_directory.h"
+#include "cloud/local/store_failure.h"
 
 namespace ck::cloud::local {
 namespace {
@@ -30,8 +31,11 @@ int lockRetryingInterrupts(int fd, int operation) {
 
 AssetReaders::Hold AssetReaders::shared() const {
   Hold hold = openLockFile(lockPath_);
-  if (hold->get() < 0 || lockRetryingInterrupts(hold->get(), LOCK_SH) != 0)
-    throw std::system_error(errno, std::generic_category(), lockPath_);
+  if (hold->get() < 0 || lockRetryingInterrupts(hold->get(), LOCK_SH) != 0) {
+    int error = errno;
+    throw StoreFailure(StoreFailure::Code::kFailed,
+                       lockPath_ + ": " + std::generic_category().message(error));
+  }
   return hold;
 }
 

@@ -21,7 +21,7 @@ class AssetReaders {
   // Closing the descriptor releases the lock.
   using Hold = std::unique_ptr<FileDescriptor>;
 
-  // Waits while a removal runs; throws std::system_error when the lock file
+  // Waits while a removal runs; throws StoreFailure when the lock file
   // cannot be opened or locked.
   Hold shared() const;
   // Nothing while any fetch holds the shared lock, or when it cannot be taken.

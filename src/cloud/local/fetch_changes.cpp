@@ -1,6 +1,5 @@
 #include "cloud/local/fetch_changes.h"
 
-#include <stdexcept>
 #include <thread>
 
 #include "cloud/local/change_token_codec.h"
@@ -82,9 +81,9 @@ void ChangeStream::deliverRow(const Statement& row) {
   StoredFields fields;
   try {
     fields = decodeFields(row.columnBlob(4));
-  } catch (const std::runtime_error&) {
+  } catch (const StoreFailure& failure) {
     // One damaged record fails alone; the others still arrive.
-    Error damaged = recordUnreadable();
+    Error damaged = cloudError(failure);
     recordErrors_.set(id.recordName, describe(damaged));
     if (op_.recordWasChanged) op_.recordWasChanged(id, std::move(damaged));
     return;
@@ -106,8 +105,8 @@ void runFetchZoneChanges(LocalBackend& backend, const std::string& container,
     if (const Error* injected = plan.operationError(FaultOp::kFetchChanges)) return *injected;
     try {
       return stream.run(container);
-    } catch (const std::exception& failure) {
-      return storeFailure(failure);
+    } catch (const std::exception&) {
+      return cloudErrorOfCaughtFailure();
     }
   }();
 

@@ -3,10 +3,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <type_traits>
 
 #include "base/byte_codec.h"
+#include "cloud/local/store_failure.h"
 
 namespace ck::cloud::local {
 namespace {
@@ -26,6 +26,10 @@ enum Kind : uint8_t {
   kOther = 7,
 };
 
+[[noreturn]] void damaged(const char* what) {
+  throw StoreFailure(StoreFailure::Code::kDamagedData, what);
+}
+
 // The stored blob read front to back; bytes that run out mean damage.
 class FieldReader {
  public:
@@ -38,7 +42,7 @@ class FieldReader {
  private:
   template <typename T>
   static T need(std::optional<T> read) {
-    if (!read) throw std::runtime_error("stored record fields are truncated");
+    if (!read) damaged("stored record fields are truncated");
     return *read;
   }
   ByteReader in_;
@@ -96,7 +100,7 @@ FieldValue readValue(FieldReader& r) {
     case kOther:
       return OtherField{r.text()};
     default:
-      throw std::runtime_error("stored record fields hold an unknown kind");
+      damaged("stored record fields hold an unknown kind");
   }
 }
 
@@ -122,7 +126,7 @@ std::string encodeFields(const StoredFields& fields) {
 
 StoredFields decodeFields(std::string_view blob) {
   FieldReader r(blob);
-  if (r.byte() != kLayoutVersion) throw std::runtime_error("stored record fields: unknown layout");
+  if (r.byte() != kLayoutVersion) damaged("stored record fields: unknown layout");
   StoredFields fields;
   while (!r.done()) {
     std::string name = r.text();

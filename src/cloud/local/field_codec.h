@@ -18,7 +18,7 @@ namespace ck::cloud::local {
 using StoredFields = std::vector<std::pair<std::string, FieldValue>>;
 
 std::string encodeFields(const StoredFields& fields);
-// Throws std::runtime_error for bytes that encodeFields did not make.
+// Throws StoreFailure (kDamagedData) for bytes that encodeFields did not make.
 StoredFields decodeFields(std::string_view blob);
 
 // Bytes that count against the per-record size limit: names and values of

@@ -1,9 +1,5 @@
 #include "cloud/local/local_errors.h"
 
-#include <filesystem>
-
-#include "cloud/local/sqlite_connection.h"
-
 namespace ck::cloud::local {
 namespace {
 
@@ -65,20 +61,38 @@ Other describe(const Error& error) {
                error.localizedDescription + ">"};
 }
 
-Error storeFailure(const std::exception& failure) {
-  std::string what = failure.what();
-  if (auto* sqlite = dynamic_cast<const SqliteError*>(&failure)) {
-    if (sqlite->isBusy()) {
-      Error e = makeCloudError(kZoneBusy, "The local cloud store is busy: " + what);
+Error cloudError(const StoreFailure& failure) {
+  std::string context = failure.context();
+  switch (failure.code()) {
+    case StoreFailure::Code::kBusy: {
+      Error e = makeCloudError(kZoneBusy, "The local cloud store is busy: " + context);
       e.userInfo.set(kRetryAfterKey, Value(kBusyRetryAfterSeconds));
       return e;
     }
-    if (sqlite->isCannotOpen())
-      return makeCloudError(kServiceUnavailable, "The local cloud store cannot be opened: " + what);
+    case StoreFailure::Code::kCannotOpen:
+      return makeCloudError(kServiceUnavailable,
+                            "The local cloud store cannot be opened: " + context);
+    case StoreFailure::Code::kAssetSourceUnreadable:
+      return assetFileNotFound();
+    case StoreFailure::Code::kAssetWriteFailed:
+      return assetNotStored();
+    case StoreFailure::Code::kDamagedData:
+      return recordUnreadable();
+    case StoreFailure::Code::kFailed:
+      break;
   }
-  if (dynamic_cast<const std::filesystem::filesystem_error*>(&failure))
-    return makeCloudError(kServiceUnavailable, "The local cloud store cannot be opened: " + what);
-  return makeCloudError(kInternalError, "The local cloud store failed: " + what);
+  return makeCloudError(kInternalError, "The local cloud store failed: " + context);
+}
+
+Error cloudErrorOfCaughtFailure() {
+  try {
+    throw;
+  } catch (const StoreFailure& failure) {
+    return cloudError(failure);
+  } catch (const std::exception& other) {
+    // Out of memory and the like: a failure of the store's work all the same.
+    return cloudError(StoreFailure(StoreFailure::Code::kFailed, other.what()));
+  }
 }
 
 }  // namespace ck::cloud::local

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 #include <string>
 
 #include "cloud/error.h"
+#include "cloud/local/store_failure.h"
 
 namespace ck::cloud::local {
 
@@ -24,7 +24,12 @@ Error atomicBatchFailed();
 Error partialFailure(Map itemErrors);
 // The readable form of one item error inside a partial failure.
 Other describe(const Error& error);
-// A failure of the store itself (cannot open, busy past the timeout, I/O).
-Error storeFailure(const std::exception& failure);
+// The service's error for a failure of the store: of the store itself
+// (cannot open, busy past the timeout, I/O), or of one record's upload or
+// stored fields.
+Error cloudError(const StoreFailure& failure);
+// The same for the exception being handled, whatever its type; call only
+// inside a catch block.
+Error cloudErrorOfCaughtFailure();
 
 }  // namespace ck::cloud::local

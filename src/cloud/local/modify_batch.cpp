@@ -49,7 +49,8 @@ void ModifyBatch::applyChanges(const Record& record, StoredFields& fields,
     if (auto* flag = std::get_if<bool>(&value)) {
       value = int64_t{*flag ? 1 : 0};
     } else if (auto* asset = std::get_if<Asset>(&value)) {
-      if (!asset->fileURL) throw AssetCopyFailure::kSourceUnreadable;
+      if (!asset->fileURL)
+        throw StoreFailure(StoreFailure::Code::kAssetSourceUnreadable, "an asset without a file");
       copied.push_back(assets_.copyIn(*asset->fileURL));
       value = Asset{copied.back()};
     }
@@ -74,9 +75,10 @@ Result<Record> ModifyBatch::save(const Record& record) {
   auto discardCopies = [&] { assets_.remove(copied); };
   try {
     applyChanges(record, fields, copied, dropped);
-  } catch (AssetCopyFailure failure) {
+  } catch (const StoreFailure& failure) {
     discardCopies();
-    return failure == AssetCopyFailure::kSourceUnreadable ? assetFileNotFound() : assetNotStored();
+    if (!failure.failsOneRecordOnly()) throw;
+    return cloudError(failure);
   } catch (...) {
     discardCopies();
     throw;

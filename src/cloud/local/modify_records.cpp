@@ -97,8 +97,8 @@ void runModifyRecords(LocalBackend& backend, const std::string& container,
   ModifyOutcome outcome;
   try {
     outcome = writeBatch(backend, container, plan, op);
-  } catch (const std::exception& failure) {
-    return finish(storeFailure(failure));
+  } catch (const std::exception&) {
+    return finish(cloudErrorOfCaughtFailure());
   }
   reclaimUnreferencedAssets(backend);
   deliver(op, outcome);

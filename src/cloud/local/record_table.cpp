@@ -1,6 +1,6 @@
 #include "cloud/local/record_table.h"
 
-#include <stdexcept>
+#include "cloud/local/store_failure.h"
 
 namespace ck::cloud::local {
 
@@ -18,7 +18,7 @@ std::optional<RecordRow> findRecord(Connection& db, int64_t zoneId, std::string_
   if (!row.deleted) {
     try {
       row.fields = decodeFields(stmt.columnBlob(4));
-    } catch (const std::runtime_error&) {
+    } catch (const StoreFailure&) {
       // Damaged: left empty (see RecordRow).
     }
   }

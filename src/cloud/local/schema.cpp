@@ -1,7 +1,5 @@
 #include "cloud/local/schema.h"
 
-#include <sqlite3.h>
-
 #include <string>
 
 namespace ck::cloud::local {
@@ -57,9 +55,9 @@ void ensureSchema(Connection& connection) {
   int64_t version = connection.userVersion();
   if (version == kSchemaVersion) return;
   if (version < 0 || version > kSchemaVersion) {
-    throw SqliteError(SQLITE_ERROR, "the local cloud store has schema version " +
-                                        std::to_string(version) + ", this helper knows version " +
-                                        std::to_string(kSchemaVersion));
+    throw StoreFailure(StoreFailure::Code::kFailed,
+                       "the local cloud store has schema version " + std::to_string(version) +
+                           ", this helper knows version " + std::to_string(kSchemaVersion));
   }
   if (version == 0) connection.exec(kCreateTables);
   connection.exec(kAddUnreferencedAssets);

@@ -11,15 +11,23 @@ namespace {
 // Long enough for another process's largest modify (with asset copies) to finish.
 constexpr int kBusyTimeoutMs = 10'000;
 
+StoreFailure::Code failureCode(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return StoreFailure::Code::kBusy;
+    case SQLITE_CANTOPEN:
+      return StoreFailure::Code::kCannotOpen;
+    default:
+      return StoreFailure::Code::kFailed;
+  }
+}
+
 [[noreturn]] void fail(sqlite3* db, int rc) {
-  throw SqliteError(rc & 0xff, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  throw StoreFailure(failureCode(rc), db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
 }  // namespace
-
-bool SqliteError::isBusy() const { return code_ == SQLITE_BUSY || code_ == SQLITE_LOCKED; }
-
-bool SqliteError::isCannotOpen() const { return code_ == SQLITE_CANTOPEN; }
 
 Statement::~Statement() {
   sqlite3_reset(stmt_);
@@ -81,7 +89,7 @@ Connection::Connection(const std::string& path) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    throw SqliteError(rc & 0xff, path + ": " + message);
+    throw StoreFailure(failureCode(rc), path + ": " + message);
   }
   try {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -142,7 +150,7 @@ Transaction::~Transaction() {
   if (!open_) return;
   try {
     connection_.exec("ROLLBACK");
-  } catch (const SqliteError&) {
+  } catch (const StoreFailure&) {
     // SQLite has already rolled back after the error that brought us here.
   }
 }

@@ -5,29 +5,20 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "cloud/local/store_failure.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace ck::cloud::local {
 
-// A failed SQLite call; `code` is SQLite's primary result code.
-class SqliteError : public std::runtime_error {
- public:
-  SqliteError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
-  int code() const { return code_; }
-  // True when another connection held the lock for longer than the busy timeout.
-  bool isBusy() const;
-  // True when the database file could not be opened or created.
-  bool isCannotOpen() const;
-
- private:
-  int code_;
-};
+// Every call throws StoreFailure when SQLite fails it, with SQLite's message:
+// kBusy when another connection held the lock past the busy timeout,
+// kCannotOpen when the database file cannot be opened or created, else kFailed.
 
 // A cached statement in use; resets itself and its bindings when it ends.
 class Statement {

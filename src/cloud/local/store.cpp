@@ -32,7 +32,7 @@ Store::Lease Store::connect() {
   std::unique_lock lock(mutex_);
   bool prepared = prepared_;
   lock.unlock();
-  if (!prepared) prepareStoreDirectory(directory_, assetDirectory_, databasePath_);
+  if (!prepared) prepareDirectory();
   auto connection = std::make_unique<Connection>(databasePath_);
   if (!prepared) {
     ensureSchema(*connection);
@@ -40,6 +40,14 @@ Store::Lease Store::connect() {
     prepared_ = true;
   }
   return Lease(*this, std::move(connection));
+}
+
+void Store::prepareDirectory() const {
+  try {
+    prepareStoreDirectory(directory_, assetDirectory_, databasePath_);
+  } catch (const std::filesystem::filesystem_error& failure) {
+    throw StoreFailure(StoreFailure::Code::kCannotOpen, failure.what());
+  }
 }
 
 void Store::release(std::unique_ptr<Connection> connection) {

@@ -34,11 +34,13 @@ class Store {
     std::unique_ptr<Connection> connection_;
   };
 
-  // Creates the directories and the schema the first time; throws SqliteError
-  // or std::filesystem::filesystem_error when the store cannot be opened.
+  // Creates the directories and the schema the first time; throws
+  // StoreFailure when the store cannot be opened.
   Lease connect();
 
  private:
+  // The store's directories and database file, made private.
+  void prepareDirectory() const;
   void release(std::unique_ptr<Connection> connection);
 
   const std::string directory_;

@@ -30,8 +30,8 @@ void runSaveZone(LocalBackend& backend, const std::string& container, const Zone
     Transaction tx(*db, Transaction::Kind::kWrite);
     if (!findZone(*db, container, zone)) createZone(*db, container, zone);
     tx.commit();
-  } catch (const std::exception& failure) {
-    done(std::nullopt, storeFailure(failure));
+  } catch (const std::exception&) {
+    done(std::nullopt, cloudErrorOfCaughtFailure());
     return;
   }
   reclaimUnreferencedAssets(backend);
@@ -56,8 +56,8 @@ void runDeleteZone(LocalBackend& backend, const std::string& container, const Zo
       listUnreferencedAssets(*db, deleteZoneAndRecords(*db, row->id));
       tx.commit();
       return std::nullopt;
-    } catch (const std::exception& e) {
-      return storeFailure(e);
+    } catch (const std::exception&) {
+      return cloudErrorOfCaughtFailure();
     }
   }();
   if (failure) {

@@ -2,10 +2,9 @@
 
 #include <uuid/uuid.h>
 
-#include <stdexcept>
-
 #include "cloud/local/change_token_codec.h"
 #include "cloud/local/field_codec.h"
+#include "cloud/local/store_failure.h"
 
 namespace ck::cloud::local {
 namespace {
@@ -53,7 +52,7 @@ std::vector<std::string> deleteZoneAndRecords(Connection& db, int64_t zoneId) {
       try {
         for (auto& name : assetNames(decodeFields(stmt.columnBlob(0))))
           assets.push_back(std::move(name));
-      } catch (const std::runtime_error&) {
+      } catch (const StoreFailure&) {
         // A damaged record's copies are unknown; the sweep of unreferenced
         // copies finds them.
       }
