@@ -184,7 +184,7 @@ void assetRoundTrip(Database& db, const std::string& work) {
   ZoneID assets{"BenchAssets"};
   saveZoneOrDie(db, assets);
   Record r("Note", RecordID{"big", assets});
-  r.set("contentAsset", Asset{upload});
+  r.set("contentAsset", AssetUpload{upload});
   auto start = Clock::now();
   modifyOrDie(db, {r});
   double saveSeconds = seconds(Clock::now() - start);

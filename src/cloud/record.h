@@ -26,11 +26,20 @@ struct RecordID {
   bool operator==(const RecordID&) const = default;
 };
 
-// A file attachment. On save it names the file to upload; on fetch the local
-// copy of the downloaded bytes, or nothing when there is none.
-struct Asset {
-  std::optional<std::string> fileURL;
-  bool operator==(const Asset&) const = default;
+// A file attachment handed to a save: the service reads the file's bytes
+// before the save ends, and the file stays the caller's.
+struct AssetUpload {
+  std::string sourceFile;
+  bool operator==(const AssetUpload&) const = default;
+};
+
+// A file attachment as the service hands it back, fetched or saved: a file
+// on this machine holding its bytes, which the service owns (read it, never
+// change or remove it), or nothing when the bytes are not at hand. Saved
+// again, its bytes are read from that file.
+struct AssetDownload {
+  std::optional<std::string> localCopy;
+  bool operator==(const AssetDownload&) const = default;
 };
 
 // A field kind that the helper never copies (a reference, a location, a list).
@@ -39,7 +48,8 @@ struct OtherField {
   bool operator==(const OtherField&) const = default;
 };
 
-using FieldValue = std::variant<std::string, bool, int64_t, double, Date, Bytes, Asset, OtherField>;
+using FieldValue = std::variant<std::string, bool, int64_t, double, Date, Bytes, AssetUpload,
+                                AssetDownload, OtherField>;
 
 // Opaque marker of how far a zone's changes have been read.
 struct ServerChangeToken {

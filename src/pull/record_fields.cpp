@@ -42,9 +42,9 @@ double timeStampOf(const cloud::Record& record, const std::string& key) {
   return 0;
 }
 
-const cloud::Asset* contentAssetOf(const cloud::Record& record) {
+const cloud::AssetDownload* contentAssetOf(const cloud::Record& record) {
   const cloud::FieldValue* field = record.get("contentAsset");
-  return field != nullptr ? std::get_if<cloud::Asset>(field) : nullptr;
+  return field != nullptr ? std::get_if<cloud::AssetDownload>(field) : nullptr;
 }
 
 // The attachment's `updatedAt`: the record's `assetUpdatedAt` as converted,
@@ -72,7 +72,7 @@ Map recordToFields(const cloud::Record& record) {
 
 std::optional<Map> fieldsForEmit(const cloud::Record& record) {
   Map fields = recordToFields(record);
-  const cloud::Asset* asset = contentAssetOf(record);
+  const cloud::AssetDownload* asset = contentAssetOf(record);
   if (asset == nullptr) {
     fields.erase("assetUpdatedAt");
     return fields;
@@ -85,8 +85,8 @@ std::optional<Map> fieldsForEmit(const cloud::Record& record) {
     fields.erase("assetUpdatedAt");
     return fields;
   }
-  if (!asset->fileURL) return std::nullopt;
-  std::optional<std::string> text = readUtf8File(*asset->fileURL);
+  if (!asset->localCopy) return std::nullopt;
+  std::optional<std::string> text = readUtf8File(*asset->localCopy);
   if (!text) return std::nullopt;
   fields.set("content", Value(std::move(*text)));
   fields.erase("contentAsset");

@@ -24,7 +24,7 @@ bool spillContent(std::string text, cloud::Record& record, SpillTarget& spill) {
   std::optional<std::string> path = spill.files.write(spill.directory, text);
   if (!path) return false;
   record.clear("content");
-  record.set("contentAsset", cloud::Asset{std::move(*path)});
+  record.set("contentAsset", cloud::AssetUpload{std::move(*path)});
   return true;
 }
 

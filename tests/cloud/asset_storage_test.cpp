@@ -22,8 +22,8 @@ std::string storedPath(const std::optional<Record>& record,
                        const std::string& field = "contentAsset") {
   if (!record) return "";
   const FieldValue* value = record->get(field);
-  if (!value || !std::holds_alternative<Asset>(*value)) return "";
-  return std::get<Asset>(*value).fileURL.value_or("");
+  if (!value || !std::holds_alternative<AssetDownload>(*value)) return "";
+  return std::get<AssetDownload>(*value).localCopy.value_or("");
 }
 
 TEST_F(AssetStorage, AFetchedAssetNamesAReadableCopyInsideTheStore) {
@@ -31,7 +31,7 @@ TEST_F(AssetStorage, AFetchedAssetNamesAReadableCopyInsideTheStore) {
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 4096);
   std::string upload = fileWith("upload.bin", body);
   Record r = note("../../escape");
-  r.set("contentAsset", Asset{upload});
+  r.set("contentAsset", AssetUpload{upload});
   ModifyReply saved = modify(db(), {r});
   ASSERT_FALSE(saved.finalError);
   // The upload is the caller's to delete once the modify has ended.
@@ -56,7 +56,7 @@ TEST_F(AssetStorage, CopiesNoRecordRefersToAreRemoved) {
       {"overwritten by a new asset",
        [this] {
          Record r = note("n");
-         r.set("contentAsset", Asset{fileWith("second.txt", "second")});
+         r.set("contentAsset", AssetUpload{fileWith("second.txt", "second")});
          ASSERT_FALSE(modify(db(), {r}).finalError);
        }},
       {"replaced by text",
@@ -77,8 +77,8 @@ TEST_F(AssetStorage, CopiesNoRecordRefersToAreRemoved) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Record r = note("n");
-    r.set("contentAsset", Asset{fileWith("first.txt", "first")});
-    r.set("keep", Asset{fileWith("keep.txt", "kept")});
+    r.set("contentAsset", AssetUpload{fileWith("first.txt", "first")});
+    r.set("keep", AssetUpload{fileWith("keep.txt", "kept")});
     ASSERT_FALSE(modify(db(), {r}).finalError);
     std::optional<Record> before = fetchRecord("n");
     std::string first = storedPath(before);
@@ -95,7 +95,7 @@ TEST_F(AssetStorage, CopiesNoRecordRefersToAreRemoved) {
 TEST_F(AssetStorage, AFetchedCopyOutlivesAWriteOfAnotherProcessWhileTheFetchRuns) {
   for (const char* name : {"first", "second", "third"}) {
     Record r = note(name);
-    r.set("contentAsset", Asset{fileWith(std::string(name) + ".txt", name)});
+    r.set("contentAsset", AssetUpload{fileWith(std::string(name) + ".txt", name)});
     ASSERT_FALSE(modify(db(), {r}).finalError);
   }
   std::string secondCopy = storedPath(fetchRecord("second"));
@@ -119,9 +119,9 @@ TEST_F(AssetStorage, AFetchedCopyOutlivesAWriteOfAnotherProcessWhileTheFetchRuns
     }
     auto* record = std::get_if<Record>(&result);
     const FieldValue* value = record ? record->get("contentAsset") : nullptr;
-    const Asset* asset = value ? std::get_if<Asset>(value) : nullptr;
+    const AssetDownload* asset = value ? std::get_if<AssetDownload>(value) : nullptr;
     (*readInCallback)[id.recordName] =
-        asset && asset->fileURL ? readFile(*asset->fileURL) : std::nullopt;
+        asset && asset->localCopy ? readFile(*asset->localCopy) : std::nullopt;
   };
   op->fetchRecordZoneChangesResult = [=](std::optional<Error>) { finished->set_value(); };
   db().add(op);
@@ -130,7 +130,7 @@ TEST_F(AssetStorage, AFetchedCopyOutlivesAWriteOfAnotherProcessWhileTheFetchRuns
   auto other = openService();
   Database& otherDb = *other->containerWithIdentifier(kContainer)->privateCloudDatabase();
   Record replaced = note("second");
-  replaced.set("contentAsset", Asset{fileWith("second-new.txt", "second, new")});
+  replaced.set("contentAsset", AssetUpload{fileWith("second-new.txt", "second, new")});
   EXPECT_FALSE(modify(otherDb, {replaced}, std::vector<RecordID>{id("third")}).finalError)
       << "a writer does not wait for a running fetch";
   go.set_value();
@@ -146,13 +146,14 @@ TEST_F(AssetStorage, AFetchedCopyOutlivesAWriteOfAnotherProcessWhileTheFetchRuns
 
 TEST_F(AssetStorage, AnUploadThatCannotBeReadFailsItsRecordOnly) {
   Record missing = note("missing");
-  missing.set("contentAsset", Asset{dir.file("no-such-file")});
+  missing.set("contentAsset", AssetUpload{dir.file("no-such-file")});
   Record directory = note("directory");
-  directory.set("contentAsset", Asset{dir.path()});
+  directory.set("contentAsset", AssetUpload{dir.path()});
+  // A fetched asset whose bytes were not at hand, saved again: nothing to read.
   Record noFile = note("no-file");
-  noFile.set("contentAsset", Asset{});
+  noFile.set("contentAsset", AssetDownload{});
   Record good = note("good");
-  good.set("contentAsset", Asset{fileWith("ok.txt", "ok")});
+  good.set("contentAsset", AssetUpload{fileWith("ok.txt", "ok")});
 
   ModifyReply reply = modify(db(), {missing, directory, noFile, good});
   EXPECT_EQ(reply.itemCodes(), (std::vector<int64_t>{16, 16, 16, 0}));
@@ -171,9 +172,9 @@ TEST_P(FailingStoreCopy, FailsItsRecordOnlyAndLeavesNoCopy) {
       local::makeLocalCloudService({storeDir(), faultsPath(), &systemThreadStarter(), &files});
   Database& faultyDb = *faulty->containerWithIdentifier(kContainer)->privateCloudDatabase();
   Record refused = note("refused");
-  refused.set("contentAsset", Asset{fileWith("refused.txt", "refused")});
+  refused.set("contentAsset", AssetUpload{fileWith("refused.txt", "refused")});
   Record good = note("good");
-  good.set("contentAsset", Asset{fileWith("good.txt", "good")});
+  good.set("contentAsset", AssetUpload{fileWith("good.txt", "good")});
 
   ModifyReply reply = modify(faultyDb, {refused, good});
   EXPECT_EQ(files.failed(), 1);
@@ -195,12 +196,12 @@ INSTANTIATE_TEST_SUITE_P(Calls, FailingStoreCopy,
 
 TEST_F(AssetStorage, ADeletedAssetDirectoryIsCreatedAgainByTheNextWrite) {
   Record first = note("first");
-  first.set("contentAsset", Asset{fileWith("first.txt", "first")});
+  first.set("contentAsset", AssetUpload{fileWith("first.txt", "first")});
   ASSERT_FALSE(modify(db(), {first}).finalError);
   std::filesystem::remove_all(storeDir() + "/assets");
 
   Record second = note("second");
-  second.set("contentAsset", Asset{fileWith("second.txt", "second")});
+  second.set("contentAsset", AssetUpload{fileWith("second.txt", "second")});
   ModifyReply reply = modify(db(), {second});
   EXPECT_FALSE(reply.finalError);
   EXPECT_EQ(readFile(storedPath(fetchRecord("second"))), "second");
@@ -215,7 +216,7 @@ class LeftoverCopies : public LocalCloudTest {
  protected:
   LeftoverCopies() {
     Record r = note("kept");
-    r.set("contentAsset", Asset{fileWith("kept.txt", "kept")});
+    r.set("contentAsset", AssetUpload{fileWith("kept.txt", "kept")});
     EXPECT_FALSE(modify(db(), {r}).finalError);
     keptCopy = storedPath(fetchRecord("kept"));
     // A copy cut short by a kill before its commit, under the store's own name.

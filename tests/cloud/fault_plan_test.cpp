@@ -136,9 +136,9 @@ TEST_F(FaultPlanTest, RecordRulesFailOnlyTheirRecord) {
 
 TEST_F(FaultPlanTest, MoreComingAndMissingAssetFilesAreReported) {
   Record a = note("a");
-  a.set("contentAsset", Asset{fileWith("a.txt", "a")});
+  a.set("contentAsset", AssetUpload{fileWith("a.txt", "a")});
   Record b = note("b");
-  b.set("contentAsset", Asset{fileWith("b.txt", "b")});
+  b.set("contentAsset", AssetUpload{fileWith("b.txt", "b")});
   ASSERT_FALSE(modify(db(), {a, b}).finalError);
   writeFaults(R"({"rules": [{"op": "fetchChanges", "moreComing": true},
                             {"op": "fetchChanges", "record": "a", "assetFile": "missing"}]})");
@@ -147,8 +147,9 @@ TEST_F(FaultPlanTest, MoreComingAndMissingAssetFilesAreReported) {
   EXPECT_TRUE(std::get<ZoneFetchSuccess>(*reply.zoneResult).moreComing);
   EXPECT_FALSE(reply.finalError) << "a rule without code fails nothing";
   ASSERT_TRUE(reply.record("a") && reply.record("b"));
-  EXPECT_EQ(std::get<Asset>(*reply.record("a")->get("contentAsset")).fileURL, std::nullopt);
-  EXPECT_TRUE(std::get<Asset>(*reply.record("b")->get("contentAsset")).fileURL);
+  EXPECT_EQ(std::get<AssetDownload>(*reply.record("a")->get("contentAsset")).localCopy,
+            std::nullopt);
+  EXPECT_TRUE(std::get<AssetDownload>(*reply.record("b")->get("contentAsset")).localCopy);
 }
 
 TEST_F(FaultPlanTest, DelayComesBeforeTheCallbacks) {

@@ -52,7 +52,7 @@ TEST_F(InProcessLoad, HundredsOfConcurrentModifiesAndFetchesNeverReportBusy) {
     std::string name = "note-" + std::to_string(i);
     Record record = note(name);
     record.set("title", name);
-    record.set("contentAsset", Asset{body});
+    record.set("contentAsset", AssetUpload{body});
     op->recordsToSave = {record, note("shared")};
     op->perRecordSave = [finals](const RecordID& saved, Result<Record> result) {
       if (auto* error = std::get_if<Error>(&result)) finals->addItemError(saved.recordName, *error);

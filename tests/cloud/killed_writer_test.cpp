@@ -36,7 +36,7 @@ constexpr int kPerBatch = 50;
   Database& db = *service->containerWithIdentifier("c")->privateCloudDatabase();
   for (int64_t n = 0;; ++n) {
     Record r("Note", RecordID{"a" + std::to_string(n), ZoneID{"Z"}});
-    r.set("contentAsset", Asset{upload});
+    r.set("contentAsset", AssetUpload{upload});
     if (modify(db, {r}).finalError) _exit(2);
   }
 }
@@ -69,8 +69,8 @@ size_t expectEveryCopyPresent(const FetchReply& reply) {
   for (const auto& [name, result] : reply.changed) {
     const auto* record = std::get_if<Record>(&result);
     const FieldValue* value = record ? record->get("contentAsset") : nullptr;
-    const Asset* asset = value ? std::get_if<Asset>(value) : nullptr;
-    bool present = asset && asset->fileURL && std::filesystem::exists(*asset->fileURL);
+    const AssetDownload* asset = value ? std::get_if<AssetDownload>(value) : nullptr;
+    bool present = asset && asset->localCopy && std::filesystem::exists(*asset->localCopy);
     EXPECT_TRUE(present) << name << " lost its attachment";
     copies += present ? 1 : 0;
   }

@@ -58,7 +58,7 @@ TEST_F(ModifyRules, ARecordOver1MBFailsAloneAssetsDoNotCount) {
   overLimit.set("c", std::string(limit, 'a'));
   Record bigAsset = note("big-asset");
   bigAsset.set("title", std::string("small"));
-  bigAsset.set("contentAsset", Asset{fileWith("big.bin", std::string(2 * limit, 'z'))});
+  bigAsset.set("contentAsset", AssetUpload{fileWith("big.bin", std::string(2 * limit, 'z'))});
   Record grown = note("grown");  // small alone, too large with its stored fields
   grown.set("first", std::string(limit / 2 + 1, 'g'));
   ASSERT_FALSE(modify(db(), {grown}).finalError);

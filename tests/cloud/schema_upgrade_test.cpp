@@ -12,9 +12,10 @@ using SchemaUpgrade = LocalCloudTest;
 
 TEST_F(SchemaUpgrade, AVersionOneStoreKeepsItsRecordsAndGainsTheRemovalList) {
   Record r = note("old");
-  r.set("contentAsset", Asset{fileWith("old.txt", "from before")});
+  r.set("contentAsset", AssetUpload{fileWith("old.txt", "from before")});
   ASSERT_FALSE(modify(db(), {r}).finalError);
-  std::string oldCopy = *std::get<Asset>(*fetchRecord("old")->get("contentAsset")).fileURL;
+  std::string oldCopy =
+      *std::get<AssetDownload>(*fetchRecord("old")->get("contentAsset")).localCopy;
   service.reset();
   {
     // Version 1 was version 2 without the list of asset copies to remove.
@@ -25,9 +26,10 @@ TEST_F(SchemaUpgrade, AVersionOneStoreKeepsItsRecordsAndGainsTheRemovalList) {
   service = openService();
   std::optional<Record> fetched = fetchRecord("old");
   ASSERT_TRUE(fetched);
-  EXPECT_EQ(readFile(*std::get<Asset>(*fetched->get("contentAsset")).fileURL), "from before");
+  EXPECT_EQ(readFile(*std::get<AssetDownload>(*fetched->get("contentAsset")).localCopy),
+            "from before");
   Record replaced = note("old");
-  replaced.set("contentAsset", Asset{fileWith("new.txt", "after")});
+  replaced.set("contentAsset", AssetUpload{fileWith("new.txt", "after")});
   ASSERT_FALSE(modify(db(), {replaced}).finalError);
   EXPECT_FALSE(std::filesystem::exists(oldCopy));
 }

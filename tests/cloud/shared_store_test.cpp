@@ -17,14 +17,14 @@ TEST_F(SharedStore, ASaveThroughOneHandleIsFetchedThroughTheOther) {
 
   Record r = note("shared");
   r.set("title", std::string("from the first"));
-  r.set("contentAsset", Asset{fileWith("body.txt", "body")});
+  r.set("contentAsset", AssetUpload{fileWith("body.txt", "body")});
   ASSERT_FALSE(modify(db(), {r}).finalError);
 
   FetchReply seen = fetchChanges(otherDb, zone, start);
   ASSERT_TRUE(seen.record("shared"));
   EXPECT_EQ(std::get<std::string>(*seen.record("shared")->get("title")), "from the first");
-  auto asset = std::get<Asset>(*seen.record("shared")->get("contentAsset"));
-  EXPECT_EQ(readFile(asset.fileURL.value_or("")), "body");
+  auto asset = std::get<AssetDownload>(*seen.record("shared")->get("contentAsset"));
+  EXPECT_EQ(readFile(asset.localCopy.value_or("")), "body");
 
   // Tokens are the store's, not the handle's.
   ASSERT_FALSE(modify(otherDb, {}, std::vector<RecordID>{id("shared")}).finalError);

@@ -42,7 +42,7 @@ void useStore(Database& db, const std::string& upload) {
   ZoneID zone{"Z"};
   ASSERT_TRUE(saveZone(db, zone).zone);
   Record r("Note", RecordID{"n", zone});
-  r.set("contentAsset", Asset{upload});
+  r.set("contentAsset", AssetUpload{upload});
   ASSERT_FALSE(modify(db, {r}).finalError);
   ASSERT_TRUE(fetchChanges(db, zone).record("n"));
 }
@@ -147,21 +147,22 @@ TEST_F(StoredReferences, AReferenceNotOfTheStoresFormNeverReachesAFile) {
       "00000000-0000-0000-0000-00000000000a",  // lower case: never made by the store
   };
   auto tamper = [&](const std::string& reference) {
-    local::StoredFields fields = {{"title", std::string("t")}, {"contentAsset", Asset{reference}}};
+    local::StoredFields fields = {{"title", std::string("t")},
+                                  {"contentAsset", local::StoredAsset{reference}}};
     overwriteStoredFields(storeDir(), "n", local::encodeFields(fields));
   };
   for (const auto& reference : references) {
     SCOPED_TRACE(reference);
     Record r = note("n");
-    r.set("contentAsset", Asset{fileWith("upload.txt", "upload")});
+    r.set("contentAsset", AssetUpload{fileWith("upload.txt", "upload")});
     ASSERT_FALSE(modify(db(), {r}).finalError);
 
     tamper(reference);
     std::optional<Record> fetched = fetchRecord("n");
     ASSERT_TRUE(fetched);
     const FieldValue* value = fetched->get("contentAsset");
-    ASSERT_TRUE(value && std::holds_alternative<Asset>(*value));
-    EXPECT_FALSE(std::get<Asset>(*value).fileURL) << "no file for a damaged reference";
+    ASSERT_TRUE(value && std::holds_alternative<AssetDownload>(*value));
+    EXPECT_FALSE(std::get<AssetDownload>(*value).localCopy) << "no file for a damaged reference";
 
     // Overwriting and deleting drop the reference without touching what it names.
     Record overwrite = note("n");

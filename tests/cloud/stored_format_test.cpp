@@ -16,7 +16,7 @@ using ck::testing::hexBytes;
 
 struct FieldRow {
   const char* label;
-  FieldValue value;
+  StoredValue value;
   std::string bytes;  // the field named "f": name, kind byte, payload
 };
 
@@ -31,8 +31,8 @@ TEST(StoredFieldFormat, EncodesEveryKindAsDocumented) {
       {"double", 1.5, hexBytes("03 00 00 00 00 00 00 F8 3F")},
       {"date", Date{-1.0}, hexBytes("04 00 00 00 00 00 00 F0 BF")},
       {"bytes", Bytes{std::string("\0\xFF", 2)}, hexBytes("05 02 00 00 00 00 FF")},
-      {"asset", Asset{"X"}, hexBytes("06 01 00 00 00 58")},
-      {"asset without a copy", Asset{}, hexBytes("06 00 00 00 00")},
+      {"asset", StoredAsset{"X"}, hexBytes("06 01 00 00 00 58")},
+      {"asset without a copy", StoredAsset{}, hexBytes("06 00 00 00 00")},
       {"other", OtherField{"loc"}, hexBytes("07 03 00 00 00 6C 6F 63")},
   };
   for (const FieldRow& row : rows) {
@@ -42,10 +42,7 @@ TEST(StoredFieldFormat, EncodesEveryKindAsDocumented) {
     StoredFields decoded = decodeFields(blob);
     ASSERT_EQ(decoded.size(), 1u);
     EXPECT_EQ(decoded[0].first, "f");
-    // An asset without a copy comes back with an empty name.
-    FieldValue expected =
-        std::holds_alternative<Asset>(row.value) ? Asset{row.bytes.substr(5)} : row.value;
-    EXPECT_EQ(decoded[0].second, expected);
+    EXPECT_EQ(decoded[0].second, row.value);
   }
 }
 
@@ -55,7 +52,8 @@ TEST(StoredFieldFormat, FlagsAreStoredAsIntegersAndFieldsKeepTheirOrder) {
       "  01 00 00 00 7A  02 01 00 00 00 00 00 00 00"  // "z": true as the integer 1
       "  01 00 00 00 61  02 00 00 00 00 00 00 00 00"  // "a": false as the integer 0
   );
-  EXPECT_EQ(encodeFields({{"z", true}, {"a", false}}), blob);
+  // A save turns a flag into the integer before it reaches the codec.
+  EXPECT_EQ(encodeFields({{"z", int64_t{1}}, {"a", int64_t{0}}}), blob);
   EXPECT_EQ(decodeFields(blob), (StoredFields{{"z", int64_t{1}}, {"a", int64_t{0}}}));
   EXPECT_EQ(encodeFields({}), hexBytes("01"));
   EXPECT_TRUE(decodeFields(hexBytes("01")).empty());

@@ -55,11 +55,11 @@ TEST_F(ZoneRules, SavingAPresentZoneKeepsItsRecords) {
 
 TEST_F(ZoneRules, DeletingAZoneTakesItsRecordsAndAssetFiles) {
   Record r = note("with-asset");
-  r.set("contentAsset", Asset{fileWith("upload.txt", "attachment body")});
+  r.set("contentAsset", AssetUpload{fileWith("upload.txt", "attachment body")});
   ASSERT_FALSE(modify(db(), {r}).finalError);
   std::optional<Record> stored = fetchRecord("with-asset");
   ASSERT_TRUE(stored);
-  std::string storedFile = *std::get<Asset>(*stored->get("contentAsset")).fileURL;
+  std::string storedFile = *std::get<AssetDownload>(*stored->get("contentAsset")).localCopy;
   ASSERT_TRUE(std::filesystem::exists(storedFile));
 
   ASSERT_FALSE(deleteZone(db(), zone).error);

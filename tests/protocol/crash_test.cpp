@@ -83,10 +83,10 @@ std::vector<cloud::Record> fetchAll(const std::string& store, const std::string&
 }
 
 size_t assetSize(const cloud::Record& record) {
-  auto* asset = std::get_if<cloud::Asset>(record.get("contentAsset"));
-  if (!asset || !asset->fileURL) return SIZE_MAX;
+  auto* asset = std::get_if<cloud::AssetDownload>(record.get("contentAsset"));
+  if (!asset || !asset->localCopy) return SIZE_MAX;
   std::error_code ec;
-  auto size = fs::file_size(*asset->fileURL, ec);
+  auto size = fs::file_size(*asset->localCopy, ec);
   return ec ? SIZE_MAX : size;
 }
 

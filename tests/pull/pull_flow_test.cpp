@@ -106,7 +106,7 @@ TEST(Pull, AnUnreadableAttachmentKeepsTheOldToken) {
   CoreHarness h;
   storeToken(tokenPath(h), ServerChangeToken{"old"});
   Record r("Note", idOf("big"));
-  r.set("contentAsset", cloud::Asset{h.tmp.file("no-such-download")});
+  r.set("contentAsset", cloud::AssetDownload{h.tmp.file("no-such-download")});
   h.cloud.script().fetchEvents = {FakeChanged{idOf("big"), r},
                                   FakeChanged{idOf("a"), recordOf("Note", "a", "A")}};
   h.cloud.script().zoneToken = ServerChangeToken{"new"};
@@ -122,7 +122,7 @@ TEST(Pull, AnAttachmentComesBackAsContent) {
   std::string download = h.tmp.file("download.txt");
   std::ofstream(download) << "long note text";
   Record r("Note", idOf("n"));
-  r.set("contentAsset", cloud::Asset{download});
+  r.set("contentAsset", cloud::AssetDownload{download});
   r.set("assetUpdatedAt", int64_t{1500});
   h.cloud.script().fetchEvents = {FakeChanged{idOf("n"), r}};
   auto lines = run(h, R"({"cmd":"pull","req":1})", 2);

@@ -13,7 +13,7 @@
 namespace ck {
 namespace {
 
-using cloud::Asset;
+using cloud::AssetDownload;
 using cloud::OtherField;
 using cloud::Record;
 using testing::obj;
@@ -36,7 +36,7 @@ TEST(RecordToFields, ConvertsEachKindOfValue) {
   r.set("dateOneSecond", Date{1.0});
   r.set("dateFraction", Date{0.0625});
   r.set("bytes", Bytes{std::string("\x00\xFF\x10\x61\x62", 5)});
-  r.set("asset", Asset{"/tmp/some-file"});
+  r.set("asset", AssetDownload{"/tmp/some-file"});
   r.set("reference", OtherField{"a reference"});
   r.set("cleared", std::string("gone"));
   r.clear("cleared");
@@ -68,14 +68,14 @@ std::string writeFile(TempDir& dir, const std::string& name, const std::string& 
 // A note with `contentAsset` holding "from file".
 Record withAttachment(TempDir& dir) {
   Record r = note();
-  r.set("contentAsset", Asset{writeFile(dir, "a.txt", "from file")});
+  r.set("contentAsset", AssetDownload{writeFile(dir, "a.txt", "from file")});
   return r;
 }
 
 // An asset whose file does not exist: reading it would make the record unreadable.
 Record withMissingAttachment() {
   Record r = note();
-  r.set("contentAsset", Asset{"/nonexistent/attachment.txt"});
+  r.set("contentAsset", AssetDownload{"/nonexistent/attachment.txt"});
   return r;
 }
 
@@ -171,14 +171,15 @@ std::vector<EmitRow> emitRows() {
       {"empty_attachment_gives_empty_content",
        [](TempDir& dir) {
          Record r = note();
-         r.set("contentAsset", Asset{writeFile(dir, "empty.txt", "")});
+         r.set("contentAsset", AssetDownload{writeFile(dir, "empty.txt", "")});
          return r;
        },
        R"({"content":"","updatedAt":0})"},
       {"multibyte_text_comes_back_whole",
        [](TempDir& dir) {
          Record r = note();
-         r.set("contentAsset", Asset{writeFile(dir, "u.txt", "caf\xC3\xA9 \xF0\x9F\x98\x80")});
+         r.set("contentAsset",
+               AssetDownload{writeFile(dir, "u.txt", "caf\xC3\xA9 \xF0\x9F\x98\x80")});
          return r;
        },
        R"({"content":"café 😀","updatedAt":0})"},
@@ -187,21 +188,21 @@ std::vector<EmitRow> emitRows() {
       {"asset_without_file_is_unreadable",
        [](TempDir&) {
          Record r = note();
-         r.set("contentAsset", Asset{std::nullopt});
+         r.set("contentAsset", AssetDownload{std::nullopt});
          return r;
        },
        std::nullopt},
       {"invalid_utf8_is_unreadable",
        [](TempDir& dir) {
          Record r = note();
-         r.set("contentAsset", Asset{writeFile(dir, "bad.txt", "ok \xC3\x28 not")});
+         r.set("contentAsset", AssetDownload{writeFile(dir, "bad.txt", "ok \xC3\x28 not")});
          return r;
        },
        std::nullopt},
       {"a_directory_is_unreadable",
        [](TempDir& dir) {
          Record r = note();
-         r.set("contentAsset", Asset{dir.path()});
+         r.set("contentAsset", AssetDownload{dir.path()});
          return r;
        },
        std::nullopt},

@@ -25,7 +25,7 @@
 namespace ck {
 namespace {
 
-using cloud::Asset;
+using cloud::AssetUpload;
 using cloud::FieldValue;
 using testing::contentsOf;
 using testing::filesIn;
@@ -104,8 +104,8 @@ TEST(MakeRecord, KeepsMixedFieldsThatConvertAndDropsTheRest) {
   EXPECT_EQ(record->changes().size(), 3u);
 }
 
-// Field changes of a record by key; an Asset without a path stands for "the
-// spill file of this item".
+// Field changes of a record by key; an upload without a source file stands
+// for "the spill file of this item".
 using Changes = std::vector<std::pair<std::string, std::optional<FieldValue>>>;
 
 Changes sortedChanges(Changes changes) {
@@ -143,7 +143,7 @@ std::string repeated(const std::string& unit, size_t times) {
   return s;
 }
 
-const FieldValue kSpillAsset = Asset{};
+const FieldValue kSpillAsset = AssetUpload{};
 
 std::vector<ItemRow> itemRows() {
   return {
@@ -254,7 +254,7 @@ TEST(ItemConversion, OneItemByTheRules) {
       ASSERT_EQ(spills.paths().size(), 1u);
       const std::string& path = spills.paths()[0];
       for (auto& [key, value] : expected)
-        if (value == kSpillAsset) value = Asset{path};
+        if (value == kSpillAsset) value = AssetUpload{path};
       EXPECT_EQ(spillFilesIn(tmp.path()).size(), 1u) << "only the spill file itself";
       EXPECT_TRUE(contentsOf(path) == row.spilled()) << "spill file content differs";
     } else {

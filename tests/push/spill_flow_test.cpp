@@ -29,8 +29,8 @@ void watchSpills(CoreHarness& h, std::mutex& m, std::vector<SeenFile>& seen) {
     std::lock_guard lock(m);
     for (const auto& record : op.recordsToSave) {
       const auto* asset = record.get("contentAsset");
-      if (asset == nullptr || !std::holds_alternative<cloud::Asset>(*asset)) continue;
-      std::string path = std::get<cloud::Asset>(*asset).fileURL.value_or("");
+      if (asset == nullptr || !std::holds_alternative<cloud::AssetUpload>(*asset)) continue;
+      std::string path = std::get<cloud::AssetUpload>(*asset).sourceFile;
       seen.push_back(
           {record.recordID().recordName, path, testing::modeOf(path), testing::contentsOf(path)});
     }

@@ -1,21 +1,30 @@
 #include "cloud/local/cloud_record.h"
 
-namespace ck::cloud::local {
+#include <type_traits>
 
-Record toCloudRecord(const StoredRecordView& stored, const AssetFiles& assets,
-                     bool withoutAssetFiles) {
+namespace ck::cloud::local {
+namespace {
+
+FieldValue cloudValue(const StoredValue& value, const AssetFiles& assets, AssetCopies copies) {
+  return std::visit(
+      [&](const auto& v) -> FieldValue {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, StoredAsset>) {
+          if (copies == AssetCopies::kWithheld) return AssetDownload{};
+          // A name not of the store's form comes back without a file.
+          return AssetDownload{assets.pathOf(v.copyName)};
+        } else {
+          return v;
+        }
+      },
+      value);
+}
+
+}  // namespace
+
+Record toCloudRecord(const StoredRecordView& stored, const AssetFiles& assets, AssetCopies copies) {
   Record record(stored.type, stored.id);
-  for (const auto& [name, value] : stored.fields) {
-    const auto* asset = std::get_if<Asset>(&value);
-    if (!asset) {
-      record.set(name, value);
-    } else if (withoutAssetFiles || !asset->fileURL) {
-      record.set(name, Asset{});
-    } else {
-      // A reference not of the store's form comes back without a file.
-      record.set(name, Asset{assets.pathOf(*asset->fileURL)});
-    }
-  }
+  for (const auto& [name, value] : stored.fields)
+    record.set(name, cloudValue(value, assets, copies));
   record.modificationDate = Date{stored.modified};
   return record;
 }

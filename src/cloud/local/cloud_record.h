@@ -17,8 +17,10 @@ struct StoredRecordView {
   double modified;  // seconds since 1970
 };
 
-// With `withoutAssetFiles`, assets come without a local file.
+// Whether the record's assets come with the paths of their copies.
+enum class AssetCopies { kNamed, kWithheld };
+
 Record toCloudRecord(const StoredRecordView& stored, const AssetFiles& assets,
-                     bool withoutAssetFiles = false);
+                     AssetCopies copies = AssetCopies::kNamed);
 
 }  // namespace ck::cloud::local

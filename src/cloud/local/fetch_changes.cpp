@@ -89,7 +89,9 @@ void ChangeStream::deliverRow(const Statement& row) {
     return;
   }
   StoredRecordView stored{type, id, fields, row.columnDouble(3)};
-  Record record = toCloudRecord(stored, backend_.assets(), plan_.assetMissing(id.recordName));
+  AssetCopies copies =
+      plan_.assetMissing(id.recordName) ? AssetCopies::kWithheld : AssetCopies::kNamed;
+  Record record = toCloudRecord(stored, backend_.assets(), copies);
   if (op_.recordWasChanged) op_.recordWasChanged(id, std::move(record));
 }
 

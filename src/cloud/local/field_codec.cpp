@@ -48,17 +48,13 @@ class FieldReader {
   ByteReader in_;
 };
 
-void writeValue(ByteWriter& w, const FieldValue& value) {
+void writeValue(ByteWriter& w, const StoredValue& value) {
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::string>) {
           w.u8(kText);
           w.lengthPrefixed(v);
-        } else if constexpr (std::is_same_v<T, bool>) {
-          // The service has no boolean kind: a flag is the integer 0 or 1.
-          w.u8(kInt);
-          w.u64(v ? 1 : 0);
         } else if constexpr (std::is_same_v<T, int64_t>) {
           w.u8(kInt);
           w.u64(static_cast<uint64_t>(v));
@@ -71,9 +67,9 @@ void writeValue(ByteWriter& w, const FieldValue& value) {
         } else if constexpr (std::is_same_v<T, Bytes>) {
           w.u8(kBytes);
           w.lengthPrefixed(v.data);
-        } else if constexpr (std::is_same_v<T, Asset>) {
+        } else if constexpr (std::is_same_v<T, StoredAsset>) {
           w.u8(kAsset);
-          w.lengthPrefixed(v.fileURL.value_or(""));
+          w.lengthPrefixed(v.copyName);
         } else {
           static_assert(std::is_same_v<T, OtherField>);
           w.u8(kOther);
@@ -83,7 +79,7 @@ void writeValue(ByteWriter& w, const FieldValue& value) {
       value);
 }
 
-FieldValue readValue(FieldReader& r) {
+StoredValue readValue(FieldReader& r) {
   switch (r.byte()) {
     case kText:
       return r.text();
@@ -96,7 +92,7 @@ FieldValue readValue(FieldReader& r) {
     case kBytes:
       return Bytes{r.text()};
     case kAsset:
-      return Asset{r.text()};
+      return StoredAsset{r.text()};
     case kOther:
       return OtherField{r.text()};
     default:
@@ -104,11 +100,11 @@ FieldValue readValue(FieldReader& r) {
   }
 }
 
-size_t valueBytes(const FieldValue& value) {
+size_t valueBytes(const StoredValue& value) {
   if (auto* s = std::get_if<std::string>(&value)) return s->size();
   if (auto* b = std::get_if<Bytes>(&value)) return b->data.size();
   if (auto* o = std::get_if<OtherField>(&value)) return o->description.size();
-  if (std::holds_alternative<Asset>(value)) return 0;
+  if (std::holds_alternative<StoredAsset>(value)) return 0;
   return 8;
 }
 
@@ -138,7 +134,7 @@ StoredFields decodeFields(std::string_view blob) {
 size_t nonAssetBytes(const StoredFields& fields) {
   size_t total = 0;
   for (const auto& [name, value] : fields) {
-    if (std::holds_alternative<Asset>(value)) continue;
+    if (std::holds_alternative<StoredAsset>(value)) continue;
     total += name.size() + valueBytes(value);
   }
   return total;
@@ -147,8 +143,7 @@ size_t nonAssetBytes(const StoredFields& fields) {
 std::vector<std::string> assetNames(const StoredFields& fields) {
   std::vector<std::string> names;
   for (const auto& [name, value] : fields)
-    if (auto* asset = std::get_if<Asset>(&value); asset && asset->fileURL)
-      names.push_back(*asset->fileURL);
+    if (auto* asset = std::get_if<StoredAsset>(&value)) names.push_back(asset->copyName);
   return names;
 }
 

@@ -6,16 +6,26 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "cloud/record.h"
 
 namespace ck::cloud::local {
 
-// Field values as the store holds them, in the order first saved. An asset's
-// fileURL holds the name of the store's own copy, not a path; booleans are
-// already integers.
-using StoredFields = std::vector<std::pair<std::string, FieldValue>>;
+// An asset as the store holds it: the name of the store's own copy of its
+// bytes (see asset_files.h), never a path.
+struct StoredAsset {
+  std::string copyName;
+  bool operator==(const StoredAsset&) const = default;
+};
+
+// A field value as the store holds it: a flag is already the integer 0 or 1.
+using StoredValue =
+    std::variant<std::string, int64_t, double, Date, Bytes, StoredAsset, OtherField>;
+
+// A record's field values as the store holds them, in the order first saved.
+using StoredFields = std::vector<std::pair<std::string, StoredValue>>;
 
 std::string encodeFields(const StoredFields& fields);
 // Throws StoreFailure (kDamagedData) for bytes that encodeFields did not make.

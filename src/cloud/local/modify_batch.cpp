@@ -1,10 +1,12 @@
 #include "cloud/local/modify_batch.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "cloud/local/cloud_record.h"
 #include "cloud/local/local_errors.h"
 #include "cloud/local/record_table.h"
+#include "cloud/local/store_failure.h"
 #include "cloud/local/unreferenced_assets.h"
 
 namespace ck::cloud::local {
@@ -14,9 +16,34 @@ StoredFields::iterator fieldNamed(StoredFields& fields, const std::string& name)
   return std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
 }
 
-const std::string* storedAssetName(const FieldValue& value) {
-  auto* asset = std::get_if<Asset>(&value);
-  return asset && asset->fileURL ? &*asset->fileURL : nullptr;
+StoredAsset copyIn(const AssetFiles& assets, const std::string& sourceFile,
+                   std::vector<std::string>& copied) {
+  copied.push_back(assets.copyIn(sourceFile));
+  return StoredAsset{copied.back()};
+}
+
+// The value as the store keeps it; an asset's bytes are copied in, and the
+// copy's name added to `copied`.
+StoredValue storedValue(const FieldValue& value, const AssetFiles& assets,
+                        std::vector<std::string>& copied) {
+  return std::visit(
+      [&](const auto& v) -> StoredValue {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          // The service has no boolean kind: a flag is the integer 0 or 1.
+          return int64_t{v ? 1 : 0};
+        } else if constexpr (std::is_same_v<T, AssetUpload>) {
+          return copyIn(assets, v.sourceFile, copied);
+        } else if constexpr (std::is_same_v<T, AssetDownload>) {
+          if (!v.localCopy)
+            throw StoreFailure(StoreFailure::Code::kAssetSourceUnreadable,
+                               "an asset without a file");
+          return copyIn(assets, *v.localCopy, copied);
+        } else {
+          return v;
+        }
+      },
+      value);
 }
 
 }  // namespace
@@ -40,20 +67,12 @@ void ModifyBatch::applyChanges(const Record& record, StoredFields& fields,
   for (const auto& [name, change] : record.changes()) {
     auto it = fieldNamed(fields, name);
     if (it != fields.end())
-      if (const std::string* old = storedAssetName(it->second)) dropped.push_back(*old);
+      if (auto* old = std::get_if<StoredAsset>(&it->second)) dropped.push_back(old->copyName);
     if (!change) {
       if (it != fields.end()) fields.erase(it);
       continue;
     }
-    FieldValue value = *change;
-    if (auto* flag = std::get_if<bool>(&value)) {
-      value = int64_t{*flag ? 1 : 0};
-    } else if (auto* asset = std::get_if<Asset>(&value)) {
-      if (!asset->fileURL)
-        throw StoreFailure(StoreFailure::Code::kAssetSourceUnreadable, "an asset without a file");
-      copied.push_back(assets_.copyIn(*asset->fileURL));
-      value = Asset{copied.back()};
-    }
+    StoredValue value = storedValue(*change, assets_, copied);
     if (it != fields.end()) {
       it->second = std::move(value);
     } else {
