@@ -108,7 +108,11 @@ Result<Record> ModifyBatch::save(const Record& record) {
   }
   copiedIn_.insert(copiedIn_.end(), copied.begin(), copied.end());
 
-  RecordRow row{record.recordType(), ++zoneState->row.changeSeq, false, now_, std::move(fields)};
+  RecordRow row{.type = record.recordType(),
+                .changeSeq = ++zoneState->row.changeSeq,
+                .deleted = false,
+                .modified = now_,
+                .fields = std::move(fields)};
   zoneState->changed = true;
   writeRecord(db_, zoneState->row.id, id.recordName, row);
   unreferenced_.insert(unreferenced_.end(), dropped.begin(), dropped.end());
@@ -121,7 +125,11 @@ std::optional<Error> ModifyBatch::remove(const RecordID& id) {
   auto old = findRecord(db_, zoneState->row.id, id.recordName);
   if (!old || old->deleted) return recordNotFound();
   for (auto& name : assetNames(old->fields)) unreferenced_.push_back(std::move(name));
-  RecordRow tombstone{old->type, ++zoneState->row.changeSeq, true, now_, {}};
+  RecordRow tombstone{.type = old->type,
+                      .changeSeq = ++zoneState->row.changeSeq,
+                      .deleted = true,
+                      .modified = now_,
+                      .fields = {}};
   zoneState->changed = true;
   writeRecord(db_, zoneState->row.id, id.recordName, tombstone);
   return std::nullopt;
