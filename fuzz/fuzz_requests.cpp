@@ -78,11 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ck::JsonObjectParser parser;
   std::string line;
   while (reader.next(line)) {
-    std::optional<ck::Map> message = ck::readRequestLine(line, parser, w.writer);
-    if (!message) continue;
+    ck::ParsedLine parsed = ck::parseRequestLine(line, parser);
+    if (parsed.badJson) w.writer.emitLine(ck::badJsonReply());
+    if (!parsed.message) continue;
     // A fuzzed state directory could create directories anywhere on this machine.
-    message->erase("stateDir");
-    for (auto* core : w.cores) core->handle(*message);
+    parsed.message->erase("stateDir");
+    for (auto* core : w.cores) core->handle(*parsed.message);
   }
   ::close(fd);
   return 0;

@@ -30,11 +30,4 @@ const FieldValue* Record::get(const std::string& key) const {
   return nullptr;
 }
 
-std::vector<std::string> Record::allKeys() const {
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : fields_)
-    if (v) keys.push_back(k);
-  return keys;
-}
-
 }  // namespace ck::cloud

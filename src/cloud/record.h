@@ -71,8 +71,6 @@ class Record {
   void clear(const std::string& key);
   // The field's value, or nullptr when it is absent or cleared.
   const FieldValue* get(const std::string& key) const;
-  // Names of the fields that hold a value, in the order they were first set.
-  std::vector<std::string> allKeys() const;
   // Every field touched on this record, cleared ones as std::nullopt.
   const std::vector<std::pair<std::string, std::optional<FieldValue>>>& changes() const {
     return fields_;

@@ -80,19 +80,9 @@ std::string CloudKitCore::zoneName() const {
   return zoneName_;
 }
 
-std::string CloudKitCore::stateDir() const {
-  std::lock_guard lock(settingsLock_);
-  return stateDir_;
-}
-
 cloud::ZoneID CloudKitCore::zoneID() const {
   std::lock_guard lock(settingsLock_);
   return zoneID_;
-}
-
-void CloudKitCore::setZoneName(const std::string& name) {
-  std::lock_guard lock(settingsLock_);
-  replaceZoneName(name);
 }
 
 void CloudKitCore::replaceContainerID(const std::string& id) {
@@ -118,8 +108,6 @@ CommandSettings CloudKitCore::commandSettings() {
   if (!lazyContainer_) lazyContainer_ = services_.cloud->containerWithIdentifier(containerID_);
   return CommandSettings{lazyContainer_, containerID_, zoneID_, stateDir_};
 }
-
-std::shared_ptr<cloud::Database> CloudKitCore::cloudDB() { return commandSettings().database(); }
 
 void CloudKitCore::reply(Map message) const {
   if (onLine) onLine(jsonSafeDict(std::move(message)));

@@ -60,23 +60,14 @@ class CloudKitCore {
   // One request; main thread only.
   void handle(Map request);
 
-  // The private database of the current container, creating the container first.
-  std::shared_ptr<cloud::Database> cloudDB();
-
   std::string containerID() const;
   std::string zoneName() const;
-  std::string stateDir() const;
-  void setZoneName(const std::string& name);
 
   // The reply sink; set once before the first request.
   std::function<void(Map)> onLine;
 
   // Change-token file of the current container, zone and state directory.
   std::string tokenFileURL() const;
-
-  // A record of `type` named `name` in the working zone, or nothing for an empty name.
-  std::optional<cloud::Record> makeRecord(const std::string& type, const std::string& name,
-                                          const Map& fields) const;
 
   SpillRegistry& spillRegistry() { return *services_.spills; }
 

@@ -9,12 +9,8 @@
 
 namespace ck {
 
-namespace {
-
 // A line that is no request has no `req` to echo.
 Map badJsonReply() { return failureReply(std::nullopt, "bad-json"); }
-
-}  // namespace
 
 ParsedLine parseRequestLine(std::string& line, JsonObjectParser& parser) {
   repairUtf8(line);
@@ -24,13 +20,6 @@ ParsedLine parseRequestLine(std::string& line, JsonObjectParser& parser) {
   parsed.message = parser.parseObject(line);
   parsed.badJson = !parsed.message;
   return parsed;
-}
-
-std::optional<Map> readRequestLine(std::string& line, JsonObjectParser& parser,
-                                   LineWriter& writer) {
-  ParsedLine parsed = parseRequestLine(line, parser);
-  if (parsed.badJson) writer.emitLine(badJsonReply());
-  return std::move(parsed.message);
 }
 
 void runRequestReader(const RequestReaderParts& parts) {

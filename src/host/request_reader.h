@@ -29,9 +29,7 @@ struct ParsedLine {
 };
 ParsedLine parseRequestLine(std::string& line, class JsonObjectParser& parser);
 
-// One line as the reader treats it: the message to hand on, or nothing when
-// the line is dropped (blank) or answered with "bad-json" through `writer`.
-std::optional<Map> readRequestLine(std::string& line, class JsonObjectParser& parser,
-                                   LineWriter& writer);
+// The answer to a line that is not one JSON object.
+Map badJsonReply();
 
 }  // namespace ck

@@ -13,7 +13,8 @@ using RecordFields = LocalCloudTest;
 
 std::map<std::string, FieldValue> fieldsOf(const Record& record) {
   std::map<std::string, FieldValue> out;
-  for (const auto& key : record.allKeys()) out.emplace(key, *record.get(key));
+  for (const auto& [key, value] : record.changes())
+    if (value) out.emplace(key, *value);
   return out;
 }
 

@@ -121,14 +121,19 @@ TEST_P(DispatchTest, LastReplyMatches) {
 
 INSTANTIATE_TEST_SUITE_P(Envelope, DispatchTest, ::testing::ValuesIn(dispatchCases()), CaseName());
 
+// The core's state directory, as the folder of its token file shows it.
+std::string stateDirOf(const CloudKitCore& core) {
+  return std::filesystem::path(core.tokenFileURL()).parent_path().string();
+}
+
 TEST(DispatchOverrides, StateDirIsCreatedAndAnUncreatableOneIsStillAdopted) {
   CoreHarness h(CoreMode::kProtocolOnly);
   std::string nested = h.state.path() + "/x/y";
   h.core->handle(obj(R"({"cmd":"hello","stateDir":")" + nested + R"("})"));
   EXPECT_TRUE(std::filesystem::is_directory(nested));
-  EXPECT_EQ(h.core->stateDir(), nested);
+  EXPECT_EQ(stateDirOf(*h.core), nested);
   h.core->handle(obj(R"({"cmd":"hello","stateDir":"/proc/no/such/dir"})"));
-  EXPECT_EQ(h.core->stateDir(), "/proc/no/such/dir");
+  EXPECT_EQ(stateDirOf(*h.core), "/proc/no/such/dir");
   EXPECT_EQ(h.sink.waitFor(2).size(), 2u);
 }
 
@@ -136,9 +141,9 @@ TEST(DispatchOverrides, StateDirFromTheEnvironmentAppliesPerRequest) {
   CoreHarness h(CoreMode::kProtocolOnly);
   h.platform.setEnv(kStateDirVariable, h.state.path() + "/env");
   h.core->handle(obj(R"({"cmd":"hello","stateDir":")" + h.state.path() + R"(/req"})"));
-  EXPECT_EQ(h.core->stateDir(), h.state.path() + "/req");
+  EXPECT_EQ(stateDirOf(*h.core), h.state.path() + "/req");
   h.core->handle(obj(R"({"cmd":"hello"})"));
-  EXPECT_EQ(h.core->stateDir(), h.state.path() + "/env");
+  EXPECT_EQ(stateDirOf(*h.core), h.state.path() + "/env");
 }
 
 TEST(DispatchOverrides, EmptyStateDirAtConstructionFallsBackToTheSupportDirectory) {
@@ -149,23 +154,27 @@ TEST(DispatchOverrides, EmptyStateDirAtConstructionFallsBackToTheSupportDirector
   platform.supportDir = support.path();
   CloudKitCore core("iCloud.c", "Corvantis", "", CoreMode::kProtocolOnly,
                     CoreServices{&cloud, &platform, &systemThreadStarter(), &spills});
-  EXPECT_EQ(core.stateDir(), support.path());
+  EXPECT_EQ(stateDirOf(core), support.path());
   platform.supportDir = std::nullopt;
   platform.tmpDir = support.path() + "/tmp";
   CloudKitCore second("iCloud.c", "Corvantis", "", CoreMode::kProtocolOnly,
                       CoreServices{&cloud, &platform, &systemThreadStarter(), &spills});
-  EXPECT_EQ(second.stateDir(), support.path() + "/tmp");
+  EXPECT_EQ(stateDirOf(second), support.path() + "/tmp");
 }
 
 TEST(DispatchContainer, ContainerChangeDropsTheCachedContainerAndZoneChangeKeepsIt) {
   CoreHarness h(CoreMode::kCloud);
-  h.core->cloudDB();
-  h.core->cloudDB();
-  h.core->handle(obj(R"({"cmd":"nope","zone":"Z2"})"));
-  h.core->cloudDB();
+  size_t replies = 0;
+  // A hello asks the current container for its account; its reply comes after.
+  auto hello = [&](const std::string& overrides) {
+    h.core->handle(obj(R"({"cmd":"hello")" + overrides + "}"));
+    EXPECT_EQ(h.sink.waitFor(++replies).size(), replies);
+  };
+  hello("");
+  hello("");
+  hello(R"(,"zone":"Z2")");
   EXPECT_EQ(h.cloud.log().containersCreated, std::vector<std::string>{"iCloud.test.container"});
-  h.core->handle(obj(R"({"cmd":"nope","container":"iCloud.other"})"));
-  h.core->cloudDB();
+  hello(R"(,"container":"iCloud.other")");
   EXPECT_EQ(h.cloud.log().containersCreated,
             (std::vector<std::string>{"iCloud.test.container", "iCloud.other"}));
 }

@@ -1,4 +1,4 @@
-// makeRecord and the conversion of push items into records, with the spill
+// buildRecord and the conversion of push items into records, with the spill
 // of a note's `contentAsset` to a file.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "push/item_conversion.h"
+#include "push/record_builder.h"
 #include "push/spill_list.h"
 #include "push/spill_registry.h"
 #include "push_test_support.h"
@@ -34,7 +35,7 @@ using testing::spillFilesIn;
 constexpr int64_t kCeiling = 52'428'800;
 const cloud::ZoneID kZone{"Corvantis", cloud::kCurrentUserDefaultName};
 
-TEST(MakeRecord, ConvertsEachFieldValueByTheTable) {
+TEST(BuildRecord, ConvertsEachFieldValueByTheTable) {
   struct Row {
     const char* label;
     Value input;
@@ -65,10 +66,9 @@ TEST(MakeRecord, ConvertsEachFieldValueByTheTable) {
       {"empty list", List{}, std::nullopt},
       {"object", Map{{"a", 1}}, std::nullopt},
   };
-  testing::CoreHarness h;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    auto record = h.core->makeRecord("Note", "n", Map{{"k", row.input}});
+    auto record = buildRecord("Note", "n", Map{{"k", row.input}}, kZone);
     ASSERT_TRUE(record.has_value());
     if (row.stored) {
       ASSERT_NE(record->get("k"), nullptr);
@@ -80,25 +80,35 @@ TEST(MakeRecord, ConvertsEachFieldValueByTheTable) {
   }
 }
 
-TEST(MakeRecord, NamesTheRecordInTheCurrentZoneUnchanged) {
-  testing::CoreHarness h;
-  h.core->setZoneName("Elsewhere");
-  auto record = h.core->makeRecord("Doc", " Mixed Case ", Map{});
+TEST(BuildRecord, NamesTheRecordInTheCurrentZoneUnchanged) {
+  const cloud::ZoneID elsewhere{"Elsewhere", cloud::kCurrentUserDefaultName};
+  auto record = buildRecord("Doc", " Mixed Case ", Map{}, elsewhere);
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->recordType(), "Doc");
-  EXPECT_EQ(record->recordID(),
-            (cloud::RecordID{" Mixed Case ", {"Elsewhere", cloud::kCurrentUserDefaultName}}));
+  EXPECT_EQ(record->recordID(), (cloud::RecordID{" Mixed Case ", elsewhere}));
   EXPECT_TRUE(record->changes().empty());
 
-  EXPECT_FALSE(h.core->makeRecord("Note", "", Map{{"k", "v"}}).has_value());
+  EXPECT_FALSE(buildRecord("Note", "", Map{{"k", "v"}}, elsewhere).has_value());
+
+  // The current zone is the one the push request names.
+  testing::CoreHarness h;
+  h.core->handle(testing::message(
+      R"({"cmd":"push","req":1,"zone":"Elsewhere","docs":[{"name":" Mixed Case ","fields":{}}]})"));
+  ASSERT_EQ(h.sink.waitFor(1).size(), 1u);
+  auto modifies = h.cloud.log().modifies;
+  ASSERT_EQ(modifies.size(), 1u);
+  ASSERT_EQ(modifies[0].recordsToSave.size(), 1u);
+  EXPECT_EQ(modifies[0].recordsToSave[0].recordID(), record->recordID());
 }
 
-TEST(MakeRecord, KeepsMixedFieldsThatConvertAndDropsTheRest) {
-  testing::CoreHarness h;
-  auto record = h.core->makeRecord(
-      "Note", "n", testing::message(R"({"s":"a","b":true,"n":3,"l":[1],"o":{"x":1},"z":null})"));
+TEST(BuildRecord, KeepsMixedFieldsThatConvertAndDropsTheRest) {
+  auto record = buildRecord(
+      "Note", "n", testing::message(R"({"s":"a","b":true,"n":3,"l":[1],"o":{"x":1},"z":null})"),
+      kZone);
   ASSERT_TRUE(record.has_value());
-  auto keys = record->allKeys();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : record->changes())
+    if (value) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"b", "n", "s"}));
   EXPECT_EQ(record->changes().size(), 3u);

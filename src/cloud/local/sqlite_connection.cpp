@@ -71,10 +71,6 @@ int64_t Statement::columnInt(int column) const { return sqlite3_column_int64(stm
 
 double Statement::columnDouble(int column) const { return sqlite3_column_double(stmt_, column); }
 
-bool Statement::columnIsNull(int column) const {
-  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
-}
-
 std::string_view Statement::columnBlob(int column) const {
   const void* data = sqlite3_column_blob(stmt_, column);
   int size = sqlite3_column_bytes(stmt_, column);

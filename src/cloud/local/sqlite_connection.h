@@ -41,7 +41,6 @@ class Statement {
   // Columns are numbered from 0.
   int64_t columnInt(int column) const;
   double columnDouble(int column) const;
-  bool columnIsNull(int column) const;
   // Valid until the next step; a NULL column is empty.
   std::string_view columnBlob(int column) const;
 
