@@ -3,10 +3,9 @@
 // written by one build must read the same in the next.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "cloud/local/change_token_codec.h"
 #include "cloud/local/field_codec.h"
+#include "cloud/local/store_failure.h"
 #include "support/hex_bytes.h"
 
 namespace ck::cloud::local {
@@ -71,7 +70,7 @@ TEST(StoredFieldFormat, BytesItDidNotMakeThrow) {
   };
   for (const auto& [label, blob] : rows) {
     SCOPED_TRACE(label);
-    EXPECT_THROW(decodeFields(blob), std::runtime_error);
+    EXPECT_THROW(decodeFields(blob), StoreFailure);
   }
 }
 
