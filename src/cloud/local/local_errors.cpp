@@ -6,17 +6,27 @@ namespace {
 // Seconds after which a store held busy by another process is worth a retry.
 constexpr int64_t kBusyRetryAfterSeconds = 1;
 
-}  // namespace
-
-Error zoneNotFound() { return makeCloudError(kZoneNotFound, "Zone does not exist"); }
-
-Error recordNotFound() { return makeCloudError(kUnknownItem, "Record does not exist"); }
-
+// A stored record whose fields cannot be decoded.
 Error recordUnreadable() {
   return makeCloudError(kInternalError,
                         "The stored record is damaged: its fields cannot be read; saving or "
                         "deleting it replaces it");
 }
+
+Error assetFileNotFound() {
+  return makeCloudError(kAssetFileNotFound, "Asset file could not be read for upload");
+}
+
+Error assetNotStored() {
+  return makeCloudError(kInternalError,
+                        "Asset file could not be copied into the local cloud store");
+}
+
+}  // namespace
+
+Error zoneNotFound() { return makeCloudError(kZoneNotFound, "Zone does not exist"); }
+
+Error recordNotFound() { return makeCloudError(kUnknownItem, "Record does not exist"); }
 
 Error changeTokenExpired() {
   return makeCloudError(kChangeTokenExpired,
@@ -34,15 +44,6 @@ Error recordTooLarge(size_t bytes, size_t limit) {
   return makeCloudError(kLimitExceeded, "Record too large: " + std::to_string(bytes) +
                                             " bytes of fields other than assets, at most " +
                                             std::to_string(limit));
-}
-
-Error assetFileNotFound() {
-  return makeCloudError(kAssetFileNotFound, "Asset file could not be read for upload");
-}
-
-Error assetNotStored() {
-  return makeCloudError(kInternalError,
-                        "Asset file could not be copied into the local cloud store");
 }
 
 Error atomicBatchFailed() {

@@ -11,13 +11,9 @@ namespace ck::cloud::local {
 
 Error zoneNotFound();
 Error recordNotFound();
-// A stored record whose fields cannot be decoded.
-Error recordUnreadable();
 Error changeTokenExpired();
 Error tooManyItems(size_t count, size_t limit);
 Error recordTooLarge(size_t bytes, size_t limit);
-Error assetFileNotFound();
-Error assetNotStored();
 Error atomicBatchFailed();
 // The final error of an operation some of whose items failed; `itemErrors`
 // maps each failed item's name to its error as text.
