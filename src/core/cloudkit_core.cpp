@@ -75,27 +75,27 @@ CloudKitCore::CloudKitCore(std::string container, std::string zone, std::string 
 CloudKitCore::~CloudKitCore() = default;
 
 std::string CloudKitCore::containerID() const {
-  std::lock_guard lock(settingsLock_);
+  MutexLock lock(settingsLock_);
   return containerID_;
 }
 
 std::string CloudKitCore::zoneName() const {
-  std::lock_guard lock(settingsLock_);
+  MutexLock lock(settingsLock_);
   return zoneName_;
 }
 
 std::string CloudKitCore::stateDir() const {
-  std::lock_guard lock(settingsLock_);
+  MutexLock lock(settingsLock_);
   return stateDir_;
 }
 
 cloud::ZoneID CloudKitCore::zoneID() const {
-  std::lock_guard lock(settingsLock_);
+  MutexLock lock(settingsLock_);
   return zoneID_;
 }
 
 void CloudKitCore::setZoneName(const std::string& name) {
-  std::lock_guard lock(settingsLock_);
+  MutexLock lock(settingsLock_);
   replaceZoneName(name);
 }
 
@@ -118,7 +118,7 @@ bool CloudKitCore::replaceStateDir(const std::string& dir) {
 }
 
 CommandSettings CloudKitCore::commandSettings() {
-  std::lock_guard lock(settingsLock_);
+  MutexLock lock(settingsLock_);
   if (!lazyContainer_) lazyContainer_ = services_.cloud->containerWithIdentifier(containerID_);
   return CommandSettings{lazyContainer_, containerID_, zoneID_, stateDir_};
 }
@@ -138,7 +138,7 @@ void CloudKitCore::applyOverrides(const Map& request) {
   auto stateDir = stringOrEnv(request, "stateDir", p, "CORVANTIS_ICLOUD_STATE_DIR");
   bool newStateDir = false;
   {
-    std::lock_guard lock(settingsLock_);
+    MutexLock lock(settingsLock_);
     if (container && !container->empty()) replaceContainerID(*container);
     if (zone && !zone->empty()) replaceZoneName(*zone);
     if (stateDir && !stateDir->empty()) newStateDir = replaceStateDir(*stateDir);

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/platform.h"
 #include "base/task_pool.h"
 #include "base/thread_starter.h"
@@ -36,6 +36,25 @@ struct CoreServices {
   SpillRegistry* spills = nullptr;
 };
 
+// Threads and lifetime of callbacks that capture the core.
+// - handle() runs on the main thread. The commands' callbacks run elsewhere:
+//   cloud completions on the cloud's service threads, asynchronous tasks on
+//   the core's own pool (tasks_). They reach the settings only through
+//   settingsLock_ or a CommandSettings copy taken on the main thread, and
+//   answer through reply(), so the sink must take lines from any thread.
+// - Only work the core itself starts may capture `this`: a completion it
+//   hands the cloud, or a task it submits to tasks_. Nothing else keeps a
+//   pointer to the core.
+// - The core outlives every callback that captured it; the services in
+//   CoreServices and the sink outlive the core. The core waits for its own
+//   tasks (destroying tasks_ runs what is queued and joins the workers) but
+//   cannot wait for the cloud's completions: the cloud is its owner's.
+// - So the host never destroys the core: it lives until the process ends
+//   with _exit, and a completion still running then finds it whole.
+// - Tests that do destroy one drain first (support/core_harness.h): let held
+//   operations go and drain the cloud double, destroy the core (its tasks may
+//   still call the cloud), then drain the double again before it and the
+//   sink go.
 class CloudKitCore {
  public:
   static constexpr int64_t kMaxAssetBytes = 52'428'800;  // 50 MiB
@@ -53,17 +72,17 @@ class CloudKitCore {
   // The private database of the current container, creating the container first.
   std::shared_ptr<cloud::Database> cloudDB();
 
-  std::string containerID() const;
-  std::string zoneName() const;
-  std::string stateDir() const;
+  std::string containerID() const EXCLUDES(settingsLock_);
+  std::string zoneName() const EXCLUDES(settingsLock_);
+  std::string stateDir() const EXCLUDES(settingsLock_);
   bool protocolOnly() const { return protocolOnly_; }
-  void setZoneName(const std::string& name);
+  void setZoneName(const std::string& name) EXCLUDES(settingsLock_);
 
   // The reply sink; set once before the first request.
   std::function<void(Map)> onLine;
 
   // Change-token file of the current container, zone and state directory.
-  std::string tokenFileURL() const;
+  std::string tokenFileURL() const EXCLUDES(settingsLock_);
 
   // A record of `type` named `name` in the working zone, or nothing for an empty name.
   std::optional<cloud::Record> makeRecord(const std::string& type, const std::string& name,
@@ -82,18 +101,18 @@ class CloudKitCore {
   // The identity preflight: true when it has answered the request itself.
   bool noIdentityReply(const OptValue& req);
 
-  void applyOverrides(const Map& request);
-  // Setting changes; the caller holds settingsLock_.
-  void replaceContainerID(const std::string& id);
-  void replaceZoneName(const std::string& name);
-  bool replaceStateDir(const std::string& dir);  // true when it changed
+  void applyOverrides(const Map& request) EXCLUDES(settingsLock_);
+  // Setting changes.
+  void replaceContainerID(const std::string& id) REQUIRES(settingsLock_);
+  void replaceZoneName(const std::string& name) REQUIRES(settingsLock_);
+  bool replaceStateDir(const std::string& dir) REQUIRES(settingsLock_);  // true when it changed
   void route(const std::string& cmd, OptValue req, Map& request);
   void sendProtocolOnlyHello(OptValue req);
   // The current settings under one hold of the lock, with the cached
   // container or a new one for `containerID`; main thread, after the
   // identity preflight.
-  CommandSettings commandSettings();
-  cloud::ZoneID zoneID() const;
+  CommandSettings commandSettings() EXCLUDES(settingsLock_);
+  cloud::ZoneID zoneID() const EXCLUDES(settingsLock_);
 
   // Passes a finished reply through the JSON-safe conversion to the sink.
   void reply(Map message) const;
@@ -105,12 +124,12 @@ class CloudKitCore {
   const CoreServices services_;
 
   // Guards the changeable settings below.
-  mutable std::mutex settingsLock_;
-  std::string containerID_;
-  std::string zoneName_;
-  std::string stateDir_;
-  cloud::ZoneID zoneID_;
-  std::shared_ptr<cloud::Container> lazyContainer_;
+  mutable Mutex settingsLock_;
+  std::string containerID_ GUARDED_BY(settingsLock_);
+  std::string zoneName_ GUARDED_BY(settingsLock_);
+  std::string stateDir_ GUARDED_BY(settingsLock_);
+  cloud::ZoneID zoneID_ GUARDED_BY(settingsLock_);
+  std::shared_ptr<cloud::Container> lazyContainer_ GUARDED_BY(settingsLock_);
 
   TaskPool tasks_;
 };

@@ -8,7 +8,7 @@ SpillRegistry::~SpillRegistry() { removeAll(); }
 
 bool SpillRegistry::claim(const std::string& directory, std::string_view partialName,
                           std::string_view finalName) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (ending_) return false;
   Owner& owner = owners_[directory];
   if (!owner.file) owner.file = SpillOwnerFile::create(directory);
@@ -32,7 +32,7 @@ void SpillRegistry::release(const std::string& path) {
 }
 
 bool SpillRegistry::rename(const std::string& from, const std::string& to) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = held_.find(from);
   if (it == held_.end()) return false;
   if (ending_ || ::rename(from.c_str(), to.c_str()) != 0) {
@@ -47,19 +47,19 @@ bool SpillRegistry::rename(const std::string& from, const std::string& to) {
 }
 
 void SpillRegistry::remove(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!held_.contains(path)) return;
   ::unlink(path.c_str());
   release(path);
 }
 
 void SpillRegistry::forget(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   release(path);
 }
 
 void SpillRegistry::removeAll() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ending_ = true;
   for (const auto& [path, directory] : held_) ::unlink(path.c_str());
   held_.clear();

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "cloud/local/sqlite_connection.h"
 
 namespace ck::cloud::local {
@@ -36,18 +36,18 @@ class Store {
 
   // Creates the directories and the schema the first time; throws SqliteError
   // or std::filesystem::filesystem_error when the store cannot be opened.
-  Lease connect();
+  Lease connect() EXCLUDES(mutex_);
 
  private:
-  void release(std::unique_ptr<Connection> connection);
+  void release(std::unique_ptr<Connection> connection) EXCLUDES(mutex_);
 
   const std::string directory_;
   const std::string assetDirectory_;
   const std::string databasePath_;
 
-  std::mutex mutex_;
-  bool prepared_ = false;
-  std::vector<std::unique_ptr<Connection>> idle_;
+  Mutex mutex_;
+  bool prepared_ GUARDED_BY(mutex_) = false;
+  std::vector<std::unique_ptr<Connection>> idle_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ck::cloud::local
