@@ -201,7 +201,7 @@ std::vector<ItemRow> itemRows() {
       {"one byte over the ceiling", [] { return noteWithContent(std::string(kCeiling + 1, 'x')); },
        false, false},
       {"ceiling counts UTF-8 bytes: 20,000,000 three-byte characters",
-       [] { return noteWithContent(repeated("\xE2\x82\xAC", 20'000'000)); }, false, false},
+       [] { return noteWithContent(repeated("€", 20'000'000)); }, false, false},
       {"content that is not UTF-8", [] { return noteWithContent("ab\xFF"); }, false, false},
   };
 }
