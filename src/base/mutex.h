@@ -78,13 +78,14 @@ class CondVar {
     cv_.wait(lock);
     resume(mutex, lock);
   }
-  // As wait(), but no later than `deadline`.
+  // As wait(), but no later than `deadline`; false once it has passed.
   template <class Clock, class Duration>
-  void waitUntil(Mutex& mutex, const std::chrono::time_point<Clock, Duration>& deadline)
+  bool waitUntil(Mutex& mutex, const std::chrono::time_point<Clock, Duration>& deadline)
       REQUIRES(mutex) {
     std::unique_lock<std::mutex> lock(adopt(mutex));
-    cv_.wait_until(lock, deadline);
+    std::cv_status status = cv_.wait_until(lock, deadline);
     resume(mutex, lock);
+    return status == std::cv_status::no_timeout;
   }
 
   void notifyOne() { cv_.notify_one(); }
