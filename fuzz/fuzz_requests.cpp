@@ -35,9 +35,9 @@ class FuzzPlatform final : public ck::Platform {
 
 struct World {
   World() : dir(makeDir()), platform(dir), devNull(::open("/dev/null", O_WRONLY)), writer(devNull) {
-    for (bool protocolOnly : {true, false}) {
+    for (ck::CoreMode mode : {ck::CoreMode::kProtocolOnly, ck::CoreMode::kCloud}) {
       auto* core = new ck::CloudKitCore(
-          "iCloud.fuzz", "Corvantis", dir + "/state", protocolOnly,
+          "iCloud.fuzz", "Corvantis", dir + "/state", mode,
           ck::CoreServices{&cloud, &platform, &ck::systemThreadStarter(), &spills});
       core->onLine = [this](ck::Map m) { writer.emitLine(m); };
       cores.push_back(core);

@@ -3,7 +3,6 @@
 namespace ck::cloud {
 namespace {
 
-constexpr int64_t kServiceUnavailable = 6;
 constexpr int64_t kThreadRetryAfterSeconds = 1;
 
 }  // namespace

@@ -18,15 +18,37 @@ inline constexpr const char* kLocalizedDescriptionKey = "NSLocalizedDescription"
 // User-info key under which a partial failure lists its per-record errors.
 inline constexpr const char* kPartialErrorsKey = "CKPartialErrors";
 
-// The cloud service's error codes that the helper itself produces or tests for.
+// The cloud service's error codes, the platform's raw values: every code the
+// helper names, produces or decides on is named here and nowhere else.
 enum ErrorCode : int64_t {
   kInternalError = 1,
   kPartialFailure = 2,
   kNetworkUnavailable = 3,
+  kNetworkFailure = 4,
+  kBadContainer = 5,
+  kServiceUnavailable = 6,
+  kRequestRateLimited = 7,
+  kMissingEntitlement = 8,
+  kNotAuthenticated = 9,
+  kPermissionFailure = 10,
   kUnknownItem = 11,
+  kInvalidArguments = 12,
+  kResultsTruncated = 13,
+  kServerRecordChanged = 14,
+  kServerRejectedRequest = 15,
+  kAssetFileNotFound = 16,
+  kAssetFileModified = 17,
+  kIncompatibleVersion = 18,
+  kConstraintViolation = 19,
+  kOperationCancelled = 20,
   kChangeTokenExpired = 21,
+  kBatchRequestFailed = 22,
+  kZoneBusy = 23,
+  kBadDatabase = 24,
+  kQuotaExceeded = 25,
   kZoneNotFound = 26,
   kLimitExceeded = 27,
+  kUserDeletedZone = 28,
 };
 
 struct Error {

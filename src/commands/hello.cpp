@@ -16,7 +16,7 @@ void CloudKitCore::handleHello(OptValue req) {
   if (noIdentityReply(req)) return;
   CommandSettings settings = commandSettings();
   auto container = settings.container;
-  container->accountStatus([this, req, settings = std::move(settings)](
+  container->accountStatus([this, req = std::move(req), settings = std::move(settings)](
                                int64_t status, std::optional<cloud::Error> error) {
     if (error) {
       reply(accountErrorReply(req, *error));

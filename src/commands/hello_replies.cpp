@@ -1,21 +1,9 @@
 #include "commands/hello_replies.h"
 
 #include "cloud/cloud_service.h"
-#include "core/cloudkit_core.h"
-#include "core/error_codes.h"
+#include "core/reply_envelope.h"
 
 namespace ck {
-namespace {
-
-// The envelope goes over the detail object, so the detail's keys come first.
-Map failureOver(const cloud::Error& error, const OptValue& req) {
-  Map r = errorDetail(error);
-  if (req) r.set("req", *req);
-  r.set("ok", false);
-  return r;
-}
-
-}  // namespace
 
 std::string accountText(int64_t status) {
   switch (status) {
@@ -34,23 +22,23 @@ std::string accountText(int64_t status) {
   }
 }
 
-Map accountErrorReply(const OptValue& req, const cloud::Error& error) {
-  Map r = failureOver(error, req);
+Map accountErrorReply(OptValue req, const cloud::Error& error) {
+  Map r = failureReply(std::move(req), error);
   r.set("account", "unavailableWithError");
   return r;
 }
 
-Map accountUnusableReply(const OptValue& req, const std::string& account) {
-  Map r = replyFor(req);
+Map accountUnusableReply(OptValue req, const std::string& account) {
+  Map r = replyFor(std::move(req));
   r.set("ok", false);
   r.set("account", account);
   r.set("zoneReady", false);
   return r;
 }
 
-Map zoneReadyReply(const OptValue& req, const std::string& account, const std::string& container,
+Map zoneReadyReply(OptValue req, const std::string& account, const std::string& container,
                    const std::string& zone) {
-  Map r = replyFor(req);
+  Map r = replyFor(std::move(req));
   r.set("ok", true);
   r.set("account", account);
   r.set("zoneReady", true);
@@ -59,9 +47,8 @@ Map zoneReadyReply(const OptValue& req, const std::string& account, const std::s
   return r;
 }
 
-Map zoneSaveFailedReply(const OptValue& req, const std::string& account,
-                        const cloud::Error& error) {
-  Map r = failureOver(error, req);
+Map zoneSaveFailedReply(OptValue req, const std::string& account, const cloud::Error& error) {
+  Map r = failureReply(std::move(req), error);
   r.set("account", account);
   r.set("zoneReady", false);
   return r;

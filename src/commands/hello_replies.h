@@ -14,13 +14,13 @@ namespace ck {
 std::string accountText(int64_t status);
 
 // The status request failed; no `zoneReady`.
-Map accountErrorReply(const OptValue& req, const cloud::Error& error);
+Map accountErrorReply(OptValue req, const cloud::Error& error);
 // A status other than available; `ok` false without an error code.
-Map accountUnusableReply(const OptValue& req, const std::string& account);
+Map accountUnusableReply(OptValue req, const std::string& account);
 // Available and the zone saved.
-Map zoneReadyReply(const OptValue& req, const std::string& account, const std::string& container,
+Map zoneReadyReply(OptValue req, const std::string& account, const std::string& container,
                    const std::string& zone);
 // Available but the zone save failed.
-Map zoneSaveFailedReply(const OptValue& req, const std::string& account, const cloud::Error& error);
+Map zoneSaveFailedReply(OptValue req, const std::string& account, const cloud::Error& error);
 
 }  // namespace ck

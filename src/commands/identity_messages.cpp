@@ -14,11 +14,12 @@ std::string noBundleIdentityMessage(const BundleIdentity& bundle) {
   return m;
 }
 
-std::string missingEntitlementMessage(const std::string& bundleID, bool hasEntitlements) {
+std::string missingEntitlementMessage(const std::string& bundleID, const SigningState& signing) {
   std::string m = "bundle id=";
   m += bundleID;
   m += " 的签名";
-  m += hasEntitlements ? "里没有 " : "完全不带 entitlements（多半是未签名或 ad-hoc 签名）——";
+  m +=
+      signing.hasEntitlements ? "里没有 " : "完全不带 entitlements（多半是未签名或 ad-hoc 签名）——";
   m += "com.apple.developer.icloud-services。要在开发者后台给这个 App 开 iCloud 服务、";
   m += "重新生成描述文件（iOS 还要把 CloudKit 容器关联到这个 App ID），打包时一并签名。";
   return m;

@@ -11,6 +11,6 @@ namespace ck {
 std::string noBundleIdentityMessage(const BundleIdentity& bundle);
 
 // For "missing-entitlement": a readable signature without the iCloud services key.
-std::string missingEntitlementMessage(const std::string& bundleID, bool hasEntitlements);
+std::string missingEntitlementMessage(const std::string& bundleID, const SigningState& signing);
 
 }  // namespace ck

@@ -2,6 +2,7 @@
 
 #include "commands/identity_messages.h"
 #include "core/cloudkit_core.h"
+#include "core/reply_envelope.h"
 
 namespace ck {
 
@@ -11,8 +12,7 @@ std::optional<IdentityRefusal> identityRefusal(Platform& platform) {
     return IdentityRefusal{"no-bundle-identity", noBundleIdentityMessage(bundle)};
   SigningState signing = platform.signingHasICloudService();
   if (!signing.readable || signing.hasICloud) return std::nullopt;
-  return IdentityRefusal{"missing-entitlement",
-                         missingEntitlementMessage(bundle.id, signing.hasEntitlements)};
+  return IdentityRefusal{"missing-entitlement", missingEntitlementMessage(bundle.id, signing)};
 }
 
 bool CloudKitCore::noIdentityReply(const OptValue& req) {
@@ -20,9 +20,7 @@ bool CloudKitCore::noIdentityReply(const OptValue& req) {
   if (protocolOnly_) return false;
   auto refusal = identityRefusal(platform());
   if (!refusal) return false;
-  Map r = replyFor(req);
-  r.set("ok", false);
-  r.set("error", std::move(refusal->error));
+  Map r = failureReply(req, std::move(refusal->error));
   r.set("message", std::move(refusal->message));
   reply(std::move(r));
   return true;

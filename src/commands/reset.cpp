@@ -1,6 +1,6 @@
 #include "cloud/await.h"
 #include "core/cloudkit_core.h"
-#include "core/error_codes.h"
+#include "core/reply_envelope.h"
 #include "pull/token_store.h"
 
 namespace ck {
@@ -8,33 +8,35 @@ namespace {
 
 // A zone that is not there has nothing left to wipe.
 bool countsAsWiped(const cloud::Error& error) {
-  std::string code = errorCode(error);
-  return code == "zone-not-found" || code == "record-not-found";
+  return error.isCloud(cloud::kZoneNotFound) || error.isCloud(cloud::kUnknownItem);
 }
 
-Map resetFailure(const OptValue& req, const cloud::Error& error) {
-  Map r = errorDetail(error);
-  if (req) r.set("req", *req);
-  r.set("ok", false);
+Map protocolOnlyReply(OptValue req, ResetConfirmation confirmation) {
+  const bool confirmed = confirmation == ResetConfirmation::kGiven;
+  Map r = replyFor(std::move(req));
+  r.set("ok", confirmed);
+  r.set("zoneReset", confirmed);
+  r.set("protocolOnly", true);
+  return r;
+}
+
+Map wipedReply(OptValue req) {
+  Map r = replyFor(std::move(req));
+  r.set("ok", true);
+  r.set("zoneReset", true);
   return r;
 }
 
 }  // namespace
 
-void CloudKitCore::handleReset(const OptValue& req, bool confirm) {
-  Map r = replyFor(req);
+void CloudKitCore::handleReset(OptValue req, ResetConfirmation confirmation) {
   if (protocolOnly_) {
-    r.set("ok", confirm);
-    r.set("zoneReset", confirm);
-    r.set("protocolOnly", true);
-    reply(std::move(r));
+    reply(protocolOnlyReply(std::move(req), confirmation));
     return;
   }
   // Refused before the preflight: an unconfirmed reset never touches the cloud.
-  if (!confirm) {
-    r.set("ok", false);
-    r.set("error", "confirm-required");
-    reply(std::move(r));
+  if (confirmation != ResetConfirmation::kGiven) {
+    reply(failureReply(std::move(req), "confirm-required"));
     return;
   }
   if (noIdentityReply(req)) return;
@@ -44,25 +46,23 @@ void CloudKitCore::handleReset(const OptValue& req, bool confirm) {
   CommandSettings settings = commandSettings();
   std::string tokenPath = tokenPathFor(settings);
   auto refused = [this, req](const std::exception& reason) {
-    reply(resetFailure(req, cloud::threadStartFailure(reason)));
+    reply(failureReply(req, cloud::threadStartFailure(reason)));
   };
-  tasks().submit(std::move(refused), [this, req, r = std::move(r), settings, tokenPath]() mutable {
+  tasks().submit(std::move(refused), [this, req = std::move(req), settings, tokenPath]() mutable {
     auto database = settings.database();
     cloud::ZoneOutcome deleted = cloud::awaitDeleteZone(*database, settings.zoneID);
     if (!deleted.ok() && !countsAsWiped(*deleted.failure)) {
-      reply(resetFailure(req, *deleted.failure));
+      reply(failureReply(std::move(req), *deleted.failure));
       return;
     }
     // The zone is gone: the token names changes that no longer exist.
     removeStoredToken(tokenPath);
     cloud::ZoneOutcome created = cloud::awaitSaveZone(*database, settings.zoneID);
     if (!created.ok()) {
-      reply(resetFailure(req, *created.failure));
+      reply(failureReply(std::move(req), *created.failure));
       return;
     }
-    r.set("ok", true);
-    r.set("zoneReset", true);
-    reply(std::move(r));
+    reply(wipedReply(std::move(req)));
   });
 }
 

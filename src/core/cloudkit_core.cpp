@@ -1,7 +1,10 @@
 #include "core/cloudkit_core.h"
 
+#include "base/environment_names.h"
 #include "base/file_io.h"
 #include "base/json_safe.h"
+#include "base/user_data_directory.h"
+#include "core/reply_envelope.h"
 
 namespace ck {
 namespace {
@@ -10,8 +13,7 @@ constexpr size_t kWorkerThreads = 4;
 
 std::string resolveStateDir(std::string dir, Platform& platform) {
   if (!dir.empty()) return dir;
-  if (auto support = platform.applicationSupportDirectory()) return *support;
-  return platform.temporaryDirectory();
+  return userDataDirectory(platform).path;
 }
 
 // A string request value, or the named environment variable when the request
@@ -54,15 +56,9 @@ std::optional<ListOfStrings> readListOfStrings(const Map& request, const char* k
 
 }  // namespace
 
-Map replyFor(OptValue req) {
-  Map reply;
-  if (req) reply.set("req", std::move(*req));
-  return reply;
-}
-
 CloudKitCore::CloudKitCore(std::string container, std::string zone, std::string stateDir,
-                           bool protocolOnly, CoreServices services)
-    : protocolOnly_(protocolOnly),
+                           CoreMode mode, CoreServices services)
+    : protocolOnly_(mode == CoreMode::kProtocolOnly),
       services_(services),
       containerID_(std::move(container)),
       zoneName_(std::move(zone)),
@@ -133,9 +129,9 @@ void CloudKitCore::reply(Map message) const {
 // settings sees either none or all of one request's overrides.
 void CloudKitCore::applyOverrides(const Map& request) {
   Platform& p = platform();
-  auto container = stringOrEnv(request, "container", p, "CORVANTIS_ICLOUD_CONTAINER");
+  auto container = stringOrEnv(request, "container", p, kContainerVariable);
   auto zone = stringOrEnv(request, "zone", p, nullptr);
-  auto stateDir = stringOrEnv(request, "stateDir", p, "CORVANTIS_ICLOUD_STATE_DIR");
+  auto stateDir = stringOrEnv(request, "stateDir", p, kStateDirVariable);
   bool newStateDir = false;
   {
     MutexLock lock(settingsLock_);
@@ -160,19 +156,18 @@ void CloudKitCore::route(const std::string& cmd, OptValue req, Map& request) {
   if (cmd == "hello") {
     handleHello(std::move(req));
   } else if (cmd == "pull") {
-    handlePull(req, readFlag(request, "dropToken"));
+    handlePull(std::move(req),
+               readFlag(request, "dropToken") ? StoredTokenUse::kDropFirst : StoredTokenUse::kKeep);
   } else if (cmd == "push") {
     auto deletes = readListOfStrings(request, "delete");
     auto notes = readListOfMaps(request, "notes");
     auto docs = readListOfMaps(request, "docs");
-    handlePush(req, std::move(notes), std::move(docs), std::move(deletes));
+    handlePush(std::move(req), std::move(notes), std::move(docs), std::move(deletes));
   } else if (cmd == "reset") {
-    handleReset(req, readFlag(request, "confirm"));
+    handleReset(std::move(req), readFlag(request, "confirm") ? ResetConfirmation::kGiven
+                                                             : ResetConfirmation::kMissing);
   } else {
-    Map r = replyFor(req);
-    r.set("ok", false);
-    r.set("error", "unknown-cmd");
-    reply(std::move(r));
+    reply(failureReply(std::move(req), "unknown-cmd"));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "base/value.h"
 #include "cloud/cloud_service.h"
 #include "core/command_settings.h"
+#include "core/core_mode.h"
 
 namespace ck {
 
@@ -35,6 +36,12 @@ struct CoreServices {
   // of the process. Required.
   SpillRegistry* spills = nullptr;
 };
+
+// What a pull does with the stored change token before it fetches.
+enum class StoredTokenUse { kKeep, kDropFirst };
+
+// Whether a reset request confirmed the wipe.
+enum class ResetConfirmation { kMissing, kGiven };
 
 // Threads and lifetime of callbacks that capture the core.
 // - handle() runs on the main thread. The commands' callbacks run elsewhere:
@@ -60,7 +67,7 @@ class CloudKitCore {
   static constexpr int64_t kMaxAssetBytes = 52'428'800;  // 50 MiB
   static constexpr const char* kDefaultZone = "Corvantis";
 
-  CloudKitCore(std::string container, std::string zone, std::string stateDir, bool protocolOnly,
+  CloudKitCore(std::string container, std::string zone, std::string stateDir, CoreMode mode,
                CoreServices services);
   ~CloudKitCore();
   CloudKitCore(const CloudKitCore&) = delete;
@@ -75,7 +82,6 @@ class CloudKitCore {
   std::string containerID() const EXCLUDES(settingsLock_);
   std::string zoneName() const EXCLUDES(settingsLock_);
   std::string stateDir() const EXCLUDES(settingsLock_);
-  bool protocolOnly() const { return protocolOnly_; }
   void setZoneName(const std::string& name) EXCLUDES(settingsLock_);
 
   // The reply sink; set once before the first request.
@@ -91,12 +97,13 @@ class CloudKitCore {
   SpillRegistry& spillRegistry() { return *services_.spills; }
 
  private:
-  // Command handlers, each defined in its own folder.
+  // Command handlers, each defined in its own folder. Each takes the
+  // request's `req` and moves it to where its replies are built.
   void handleHello(OptValue req);
-  void handlePull(const OptValue& req, bool dropTokenFirst);
-  void handlePush(const OptValue& req, std::optional<ListOfMaps> notes,
-                  std::optional<ListOfMaps> docs, std::optional<ListOfStrings> deletes);
-  void handleReset(const OptValue& req, bool confirm);
+  void handlePull(OptValue req, StoredTokenUse token);
+  void handlePush(OptValue req, std::optional<ListOfMaps> notes, std::optional<ListOfMaps> docs,
+                  std::optional<ListOfStrings> deletes);
+  void handleReset(OptValue req, ResetConfirmation confirmation);
 
   // The identity preflight: true when it has answered the request itself.
   bool noIdentityReply(const OptValue& req);
@@ -133,8 +140,5 @@ class CloudKitCore {
 
   TaskPool tasks_;
 };
-
-// The envelope's reply start: `req` when the request had one.
-Map replyFor(OptValue req);
 
 }  // namespace ck

@@ -10,57 +10,60 @@ namespace {
 
 constexpr size_t kDetailCharacters = 600;
 
+// The word the host sees for a cloud code; nothing for the codes that take
+// the numeric form (invalid arguments, results truncated, bad database and
+// every code the table does not name).
 const char* cloudCodeWord(int64_t code) {
   switch (code) {
-    case 1:
+    case cloud::kInternalError:
       return "internal-error";
-    case 2:
+    case cloud::kPartialFailure:
       return "partial-failure";
-    case 3:
+    case cloud::kNetworkUnavailable:
       return "network-unavailable";
-    case 4:
+    case cloud::kNetworkFailure:
       return "network-failure";
-    case 5:
+    case cloud::kBadContainer:
       return "bad-container";
-    case 6:
+    case cloud::kServiceUnavailable:
       return "service-unavailable";
-    case 7:
+    case cloud::kRequestRateLimited:
       return "rate-limited";
-    case 8:
+    case cloud::kMissingEntitlement:
       return "missing-entitlement";
-    case 9:
+    case cloud::kNotAuthenticated:
       return "not-authenticated";
-    case 10:
+    case cloud::kPermissionFailure:
       return "permission-failure";
-    case 11:
+    case cloud::kUnknownItem:
       return "record-not-found";
-    case 14:
+    case cloud::kServerRecordChanged:
       return "server-record-changed";
-    case 15:
+    case cloud::kServerRejectedRequest:
       return "rejected-request";
-    case 16:
+    case cloud::kAssetFileNotFound:
       return "asset-error";
-    case 17:
+    case cloud::kAssetFileModified:
       return "asset-error";
-    case 18:
+    case cloud::kIncompatibleVersion:
       return "incompatible-version";
-    case 19:
+    case cloud::kConstraintViolation:
       return "constraint-violation";
-    case 20:
+    case cloud::kOperationCancelled:
       return "cancelled";
-    case 21:
+    case cloud::kChangeTokenExpired:
       return "change-token-expired";
-    case 22:
+    case cloud::kBatchRequestFailed:
       return "batch-request-failed";
-    case 23:
+    case cloud::kZoneBusy:
       return "zone-busy";
-    case 25:
+    case cloud::kQuotaExceeded:
       return "quota-exceeded";
-    case 26:
+    case cloud::kZoneNotFound:
       return "zone-not-found";
-    case 27:
+    case cloud::kLimitExceeded:
       return "limit-exceeded";
-    case 28:
+    case cloud::kUserDeletedZone:
       return "user-deleted-zone";
     default:
       return nullptr;

@@ -43,10 +43,9 @@ int main(int argc, char** argv) {
   // that threads still at work when the process ends touch nothing torn down.
   auto* cloud = cloud::makeDefaultCloudService(platform).release();
   auto* spills = new SpillRegistry;
-  auto* core =
-      new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),
-                       CloudKitCore::kDefaultZone, config.startStateDir, config.protocolOnly,
-                       CoreServices{cloud, &platform, &systemThreadStarter(), spills});
+  auto* core = new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),
+                                CloudKitCore::kDefaultZone, config.startStateDir, config.mode,
+                                CoreServices{cloud, &platform, &systemThreadStarter(), spills});
   auto* writer = new LineWriter(STDOUT_FILENO);
   core->onLine = [writer](Map message) { writer->emitLine(message); };
 

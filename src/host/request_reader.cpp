@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/json_parse.h"
+#include "core/reply_envelope.h"
 #include "host/line_trim.h"
 #include "host/utf8_repair.h"
 
@@ -10,7 +11,8 @@ namespace ck {
 
 namespace {
 
-Map badJsonReply() { return Map{{"ok", false}, {"error", "bad-json"}}; }
+// A line that is no request has no `req` to echo.
+Map badJsonReply() { return failureReply(std::nullopt, "bad-json"); }
 
 }  // namespace
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "base/environment_names.h"
+#include "base/user_data_directory.h"
+
 namespace ck {
 namespace {
 
@@ -18,19 +21,13 @@ std::optional<std::string> containerArgument(const std::vector<std::string>& arg
 StartupConfig readStartupConfig(const std::vector<std::string>& args, Platform& platform) {
   StartupConfig config;
   config.argContainer = containerArgument(args);
-  config.envStateDir = platform.environment("CORVANTIS_ICLOUD_STATE_DIR");
-  if (std::find(args.begin(), args.end(), "--no-cloudkit") != args.end()) {
-    config.protocolOnly = true;
-  } else {
-    config.protocolOnly = platform.environment("CORVANTIS_ICLOUD_PROTOCOL_ONLY") == "1";
-  }
-  if (config.envStateDir) {
-    config.startStateDir = *config.envStateDir;
-  } else if (auto support = platform.applicationSupportDirectory()) {
-    config.startStateDir = *support;
-  } else {
-    config.startStateDir = platform.temporaryDirectory();
-  }
+  config.envStateDir = platform.environment(kStateDirVariable);
+  bool protocolOnly = std::find(args.begin(), args.end(), "--no-cloudkit") != args.end() ||
+                      platform.environment(kProtocolOnlyVariable) == "1";
+  config.mode = protocolOnly ? CoreMode::kProtocolOnly : CoreMode::kCloud;
+  // An empty variable stays empty here: the core turns it into the data directory.
+  config.startStateDir =
+      config.envStateDir ? *config.envStateDir : userDataDirectory(platform).path;
   return config;
 }
 

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "core/core_mode.h"
 
 namespace ck {
 
 struct StartupConfig {
   std::optional<std::string> argContainer;
   std::optional<std::string> envStateDir;
-  bool protocolOnly = false;
+  CoreMode mode = CoreMode::kCloud;
   std::string startStateDir;
 };
 

@@ -3,6 +3,7 @@
 
 #include "core/cloudkit_core.h"
 #include "core/error_codes.h"
+#include "core/reply_envelope.h"
 #include "pull/pull_messages.h"
 #include "pull/pull_state.h"
 #include "pull/record_fields.h"
@@ -62,9 +63,9 @@ void onFetchFinished(PullState& state, const Send& send, const std::optional<clo
 
 }  // namespace
 
-void CloudKitCore::handlePull(const OptValue& req, bool dropTokenFirst) {
-  Map r = replyFor(req);
+void CloudKitCore::handlePull(OptValue req, StoredTokenUse token) {
   if (protocolOnly_) {
+    Map r = replyFor(std::move(req));
     r.set("ok", true);
     r.set("count", 0);
     r.set("hasMore", false);
@@ -79,9 +80,9 @@ void CloudKitCore::handlePull(const OptValue& req, bool dropTokenFirst) {
   // directory meanwhile cannot move this pull's token elsewhere.
   CommandSettings settings = commandSettings();
   auto state = std::make_shared<PullState>();
-  state->req = req;
+  state->req = std::move(req);
   state->tokenPath = tokenPathFor(settings);
-  if (dropTokenFirst) removeStoredToken(state->tokenPath);
+  if (token == StoredTokenUse::kDropFirst) removeStoredToken(state->tokenPath);
   std::optional<cloud::ServerChangeToken> startToken = readStoredToken(state->tokenPath);
   state->incremental = startToken.has_value();
 

@@ -1,6 +1,6 @@
 #include "pull/pull_messages.h"
 
-#include "core/cloudkit_core.h"
+#include "core/reply_envelope.h"
 
 namespace ck {
 

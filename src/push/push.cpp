@@ -1,5 +1,6 @@
 #include "core/cloudkit_core.h"
 #include "core/error_codes.h"
+#include "core/reply_envelope.h"
 #include "push/failure_entry.h"
 #include "push/item_conversion.h"
 #include "push/push_replies.h"
@@ -21,25 +22,25 @@ void attachRecordCallbacks(cloud::ModifyRecordsOperation& op,
                            const std::shared_ptr<PushState>& push) {
   op.perRecordSave = [push](const cloud::RecordID& id, cloud::Result<cloud::Record> result) {
     if (const auto* error = std::get_if<cloud::Error>(&result))
-      push->failed.push_back(failureEntry(id.recordName, errorCode(*error), false, *error));
+      push->failed.push_back(
+          failureEntry(id.recordName, errorCode(*error), FailedChange::kSave, *error));
   };
   op.perRecordDelete = [push](const cloud::RecordID& id, std::optional<cloud::Error> error) {
-    if (!error) return;
-    std::string code = errorCode(*error);
     // Already gone is what the host asked for.
-    if (code == "record-not-found") return;
-    push->failed.push_back(failureEntry(id.recordName, std::move(code), true, *error));
+    if (!error || error->isCloud(cloud::kUnknownItem)) return;
+    push->failed.push_back(
+        failureEntry(id.recordName, errorCode(*error), FailedChange::kDelete, *error));
   };
 }
 
 }  // namespace
 
-void CloudKitCore::handlePush(const OptValue& req, std::optional<ListOfMaps> notes,
+void CloudKitCore::handlePush(OptValue req, std::optional<ListOfMaps> notes,
                               std::optional<ListOfMaps> docs,
                               std::optional<ListOfStrings> deletes) {
   if (protocolOnly_) {
     auto count = [](const auto& list) { return static_cast<int64_t>(list ? list->size() : 0); };
-    Map r = replyFor(req);
+    Map r = replyFor(std::move(req));
     r.set("ok", true);
     r.set("saved", count(notes) + count(docs));
     r.set("deleted", count(deletes));
@@ -51,7 +52,7 @@ void CloudKitCore::handlePush(const OptValue& req, std::optional<ListOfMaps> not
   }
   if (noIdentityReply(req)) return;
 
-  auto push = std::make_shared<PushState>(req, spillRegistry());
+  auto push = std::make_shared<PushState>(std::move(req), spillRegistry());
   const CommandSettings settings = commandSettings();
   const cloud::ZoneID& zone = settings.zoneID;
   ConvertedItems items =

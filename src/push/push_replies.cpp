@@ -1,7 +1,6 @@
 #include "push/push_replies.h"
 
-#include "core/cloudkit_core.h"
-#include "core/error_codes.h"
+#include "core/reply_envelope.h"
 
 namespace ck {
 namespace {
@@ -24,9 +23,7 @@ Map successReply(const PushState& push) {
 }
 
 Map errorReply(const PushState& push, const cloud::Error& error) {
-  Map r = errorDetail(error);
-  if (push.req) r.set("req", *push.req);
-  r.set("ok", false);
+  Map r = failureReply(push.req, error);
   r.set("failed", push.failed);
   r.set("malformed", push.malformed);
   return r;

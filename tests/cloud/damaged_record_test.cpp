@@ -9,8 +9,6 @@ namespace {
 
 using DamagedRecord = LocalCloudTest;
 
-constexpr int64_t kInternalErrorCode = 1;
-
 // Stored field blobs that the store never writes.
 std::vector<std::pair<const char*, std::string>> damages() {
   std::string valid = local::encodeFields({{"title", std::string("a title")}});
@@ -38,7 +36,7 @@ TEST_F(DamagedRecord, AFetchReportsItAsARecordErrorAndDeliversTheOthers) {
       auto* error = std::get_if<Error>(&result);
       ASSERT_TRUE(error);
       EXPECT_EQ(error->domain, kErrorDomain);
-      EXPECT_EQ(error->code, kInternalErrorCode);
+      EXPECT_EQ(error->code, kInternalError);
       reported = true;
     }
     EXPECT_TRUE(reported);

@@ -7,8 +7,6 @@
 namespace ck::cloud::testing {
 namespace {
 
-constexpr int64_t kZoneBusy = 23;
-
 // Final results of operations started without waiting, collected as they end.
 class Finals {
  public:

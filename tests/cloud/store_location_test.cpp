@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/environment_names.h"
 #include "cloud/default_cloud.h"
 #include "local_cloud_client.h"
 #include "support/fake_platform.h"
@@ -35,7 +36,7 @@ TEST(StoreLocation, TheDefaultCloudIsTheLocalStoreAtItsConfiguredPlace) {
     ck::testing::FakePlatform platform;
     platform.supportDir = c.supportDir;
     platform.tmpDir = dir.file("tmp");
-    if (c.storeVariable) platform.setEnv("CORVANTIS_ICLOUD_LOCAL_STORE", *c.storeVariable);
+    if (c.storeVariable) platform.setEnv(kLocalStoreVariable, *c.storeVariable);
     auto service = makeDefaultCloudService(platform);
     ASSERT_TRUE(service);
     EXPECT_FALSE(std::filesystem::exists(c.expected)) << "created on first use only";
@@ -49,8 +50,8 @@ TEST(StoreLocation, TheDefaultCloudIsTheLocalStoreAtItsConfiguredPlace) {
 TEST(StoreLocation, TheFaultPlanComesFromTheEnvironment) {
   ck::testing::TempDir dir;
   ck::testing::FakePlatform platform;
-  platform.setEnv("CORVANTIS_ICLOUD_LOCAL_STORE", dir.file("store"));
-  platform.setEnv("CORVANTIS_ICLOUD_LOCAL_FAULTS", dir.file("plan.json"));
+  platform.setEnv(kLocalStoreVariable, dir.file("store"));
+  platform.setEnv(kLocalFaultsVariable, dir.file("plan.json"));
   std::ofstream(dir.file("plan.json")) << R"({"accountStatus": 2})";
   auto service = makeDefaultCloudService(platform);
   EXPECT_EQ(accountStatus(*service->containerWithIdentifier("iCloud.test")).status, kRestricted);

@@ -12,8 +12,6 @@ namespace {
 using ck::testing::Gate;
 using ck::testing::RefusingThreadStarter;
 
-constexpr int64_t kServiceUnavailable = 6;
-
 void expectThreadFailure(const std::optional<Error>& error) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, kServiceUnavailable) << error->localizedDescription;

@@ -121,7 +121,7 @@ TEST(IdentityPreflight, RefusalEchoesReqOrLeavesItOut) {
 }
 
 TEST(IdentityPreflight, ProtocolOnlyModeRunsNoProbe) {
-  CoreHarness h(/*protocolOnly=*/true);
+  CoreHarness h(CoreMode::kProtocolOnly);
   h.platform.bundle = {"", false};
   h.core->handle(Map{{"cmd", "hello"}, {"req", 1}});
   auto lines = h.sink.waitFor(1);

@@ -26,7 +26,7 @@ bool tokenExists(CoreHarness& h) { return std::filesystem::exists(h.core->tokenF
 TEST(Reset, ProtocolOnlyEchoesTheConfirmation) {
   for (bool confirm : {true, false}) {
     SCOPED_TRACE(confirm);
-    CoreHarness h(/*protocolOnly=*/true);
+    CoreHarness h(CoreMode::kProtocolOnly);
     writeToken(h);
     h.core->handle(Map{{"cmd", "reset"}, {"req", 1}, {"confirm", confirm}});
     EXPECT_EQ(onlyReply(h),

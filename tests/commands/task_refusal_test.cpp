@@ -26,7 +26,7 @@ TEST(TaskRefusal, HelloAndResetAnswerWithAnErrorAndTouchNoZone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     RefusingThreadStarter none(0);
-    CoreHarness h(false, "iCloud.test.container", none);
+    CoreHarness h(CoreMode::kCloud, "iCloud.test.container", none);
     h.core->handle(c.request);
     auto lines = h.sink.waitFor(1);
     ASSERT_EQ(lines.size(), 1u);

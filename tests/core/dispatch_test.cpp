@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/environment_names.h"
 #include "support/case_name.h"
 #include "support/core_harness.h"
 #include "support/json_line.h"
@@ -53,15 +54,15 @@ std::vector<DispatchCase> dispatchCases() {
        R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.test.container","zone":"Other","protocolOnly":true})"},
       {"empty container changes nothing and skips the environment",
        {R"({"cmd":"hello","container":""})"},
-       {{"CORVANTIS_ICLOUD_CONTAINER", "iCloud.env"}},
+       {{kContainerVariable, "iCloud.env"}},
        R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.test.container","zone":"Corvantis","protocolOnly":true})"},
       {"container of the wrong type falls back to the environment",
        {R"({"cmd":"hello","container":5})"},
-       {{"CORVANTIS_ICLOUD_CONTAINER", "iCloud.env"}},
+       {{kContainerVariable, "iCloud.env"}},
        R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.env","zone":"Corvantis","protocolOnly":true})"},
       {"environment resets the container on every request",
        {R"({"cmd":"hello","container":"iCloud.req"})", R"({"cmd":"hello"})"},
-       {{"CORVANTIS_ICLOUD_CONTAINER", "iCloud.env"}},
+       {{kContainerVariable, "iCloud.env"}},
        R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.env","zone":"Corvantis","protocolOnly":true})"},
       {"request container sticks without the environment",
        {R"({"cmd":"hello","container":"iCloud.req"})", R"({"cmd":"hello"})"},
@@ -110,7 +111,7 @@ class DispatchTest : public ::testing::TestWithParam<DispatchCase> {};
 
 TEST_P(DispatchTest, LastReplyMatches) {
   const DispatchCase& c = GetParam();
-  CoreHarness h(/*protocolOnly=*/true, kContainer);
+  CoreHarness h(CoreMode::kProtocolOnly, kContainer);
   for (const auto& [name, value] : c.env) h.platform.setEnv(name, value);
   for (const auto& request : c.requests) h.core->handle(obj(request));
   auto replies = h.sink.waitFor(c.requests.size());
@@ -121,7 +122,7 @@ TEST_P(DispatchTest, LastReplyMatches) {
 INSTANTIATE_TEST_SUITE_P(Envelope, DispatchTest, ::testing::ValuesIn(dispatchCases()), CaseName());
 
 TEST(DispatchOverrides, StateDirIsCreatedAndAnUncreatableOneIsStillAdopted) {
-  CoreHarness h(true);
+  CoreHarness h(CoreMode::kProtocolOnly);
   std::string nested = h.state.path() + "/x/y";
   h.core->handle(obj(R"({"cmd":"hello","stateDir":")" + nested + R"("})"));
   EXPECT_TRUE(std::filesystem::is_directory(nested));
@@ -132,8 +133,8 @@ TEST(DispatchOverrides, StateDirIsCreatedAndAnUncreatableOneIsStillAdopted) {
 }
 
 TEST(DispatchOverrides, StateDirFromTheEnvironmentAppliesPerRequest) {
-  CoreHarness h(true);
-  h.platform.setEnv("CORVANTIS_ICLOUD_STATE_DIR", h.state.path() + "/env");
+  CoreHarness h(CoreMode::kProtocolOnly);
+  h.platform.setEnv(kStateDirVariable, h.state.path() + "/env");
   h.core->handle(obj(R"({"cmd":"hello","stateDir":")" + h.state.path() + R"(/req"})"));
   EXPECT_EQ(h.core->stateDir(), h.state.path() + "/req");
   h.core->handle(obj(R"({"cmd":"hello"})"));
@@ -146,18 +147,18 @@ TEST(DispatchOverrides, EmptyStateDirAtConstructionFallsBackToTheSupportDirector
   SpillRegistry spills;
   TempDir support;
   platform.supportDir = support.path();
-  CloudKitCore core("iCloud.c", "Corvantis", "", true,
+  CloudKitCore core("iCloud.c", "Corvantis", "", CoreMode::kProtocolOnly,
                     CoreServices{&cloud, &platform, &systemThreadStarter(), &spills});
   EXPECT_EQ(core.stateDir(), support.path());
   platform.supportDir = std::nullopt;
   platform.tmpDir = support.path() + "/tmp";
-  CloudKitCore second("iCloud.c", "Corvantis", "", true,
+  CloudKitCore second("iCloud.c", "Corvantis", "", CoreMode::kProtocolOnly,
                       CoreServices{&cloud, &platform, &systemThreadStarter(), &spills});
   EXPECT_EQ(second.stateDir(), support.path() + "/tmp");
 }
 
 TEST(DispatchContainer, ContainerChangeDropsTheCachedContainerAndZoneChangeKeepsIt) {
-  CoreHarness h(false);
+  CoreHarness h(CoreMode::kCloud);
   h.core->cloudDB();
   h.core->cloudDB();
   h.core->handle(obj(R"({"cmd":"nope","zone":"Z2"})"));
@@ -170,7 +171,7 @@ TEST(DispatchContainer, ContainerChangeDropsTheCachedContainerAndZoneChangeKeeps
 }
 
 TEST(DispatchSink, NoSinkDropsReplies) {
-  CoreHarness h(true);
+  CoreHarness h(CoreMode::kProtocolOnly);
   h.core->onLine = nullptr;
   h.core->handle(obj(R"({"cmd":"hello"})"));
   EXPECT_TRUE(h.sink.settle().empty());

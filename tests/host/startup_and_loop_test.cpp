@@ -1,6 +1,7 @@
 // Start-up settings from arguments and environment, and the main job loop.
 #include <gtest/gtest.h>
 
+#include "base/environment_names.h"
 #include "host/job_loop.h"
 #include "host/startup_config.h"
 #include "support/fake_platform.h"
@@ -15,27 +16,27 @@ TEST(StartupConfig, StateDirectoryFallbacks) {
   p.supportDir = "/support";
   p.tmpDir = "/tmp/x";
   EXPECT_EQ(readStartupConfig({"prog"}, p).startStateDir, "/support");
-  p.setEnv("CORVANTIS_ICLOUD_STATE_DIR", "/state");
+  p.setEnv(kStateDirVariable, "/state");
   auto config = readStartupConfig({"prog"}, p);
   EXPECT_EQ(config.startStateDir, "/state");
   EXPECT_EQ(config.envStateDir, "/state");
-  p.setEnv("CORVANTIS_ICLOUD_STATE_DIR", "");
+  p.setEnv(kStateDirVariable, "");
   config = readStartupConfig({"prog"}, p);
   EXPECT_EQ(config.envStateDir, "");
   EXPECT_EQ(config.startStateDir, "");  // the core turns an empty path into the support directory
-  p.unsetEnv("CORVANTIS_ICLOUD_STATE_DIR");
+  p.unsetEnv(kStateDirVariable);
   p.supportDir = std::nullopt;
   EXPECT_EQ(readStartupConfig({"prog"}, p).startStateDir, "/tmp/x");
 }
 
 TEST(StartupConfig, SwitchMayBeTheProgramNameAndPrefixesNeedAnArgument) {
   FakePlatform p;
-  EXPECT_TRUE(readStartupConfig({"--no-cloudkit"}, p).protocolOnly);
+  EXPECT_EQ(readStartupConfig({"--no-cloudkit"}, p).mode, CoreMode::kProtocolOnly);
   EXPECT_FALSE(readStartupConfig({"iCloud.prog"}, p).argContainer);
   EXPECT_EQ(readStartupConfig({"prog", "x", "com.apple.icloud.a", "iCloud.b"}, p).argContainer,
             "com.apple.icloud.a");
-  p.setEnv("CORVANTIS_ICLOUD_PROTOCOL_ONLY", " 1");
-  EXPECT_FALSE(readStartupConfig({"prog"}, p).protocolOnly);
+  p.setEnv(kProtocolOnlyVariable, " 1");
+  EXPECT_EQ(readStartupConfig({"prog"}, p).mode, CoreMode::kCloud);
 }
 
 // A job posted by a running job comes after those already queued.

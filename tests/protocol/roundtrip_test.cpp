@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/environment_names.h"
 #include "base/json_write.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
@@ -31,11 +32,11 @@ struct Device {
     return {{"HOME", root.path()},
             {"XDG_DATA_HOME", std::nullopt},
             {"TMPDIR", tmp},
-            {"CORVANTIS_ICLOUD_LOCAL_STORE", root.file("store")},
-            {"CORVANTIS_ICLOUD_STATE_DIR", state},
-            {"CORVANTIS_ICLOUD_LOCAL_FAULTS", std::nullopt},
-            {"CORVANTIS_ICLOUD_CONTAINER", std::nullopt},
-            {"CORVANTIS_ICLOUD_PROTOCOL_ONLY", std::nullopt}};
+            {kLocalStoreVariable, root.file("store")},
+            {kStateDirVariable, state},
+            {kLocalFaultsVariable, std::nullopt},
+            {kContainerVariable, std::nullopt},
+            {kProtocolOnlyVariable, std::nullopt}};
   }
   std::string state, tmp;
 };

@@ -2,6 +2,7 @@
 // and the mode that the first hello reports.
 #include <gtest/gtest.h>
 
+#include "base/environment_names.h"
 #include "support/case_name.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
@@ -42,24 +43,16 @@ std::vector<StartupCase> startupCases() {
        true},
       {"bare prefix qualifies", {"--no-cloudkit", "iCloud."}, {}, "iCloud.", true},
       {"other arguments ignored", {"-v", "--no-cloudkit", "x"}, {}, kDefault, true},
-      {"env 1 turns protocol-only on",
-       {},
-       {{"CORVANTIS_ICLOUD_PROTOCOL_ONLY", "1"}},
-       kDefault,
-       true},
-      {"env true leaves it off", {}, {{"CORVANTIS_ICLOUD_PROTOCOL_ONLY", "true"}}, kDefault, false},
-      {"env empty leaves it off", {}, {{"CORVANTIS_ICLOUD_PROTOCOL_ONLY", ""}}, kDefault, false},
-      {"env 01 leaves it off", {}, {{"CORVANTIS_ICLOUD_PROTOCOL_ONLY", "01"}}, kDefault, false},
+      {"env 1 turns protocol-only on", {}, {{kProtocolOnlyVariable, "1"}}, kDefault, true},
+      {"env true leaves it off", {}, {{kProtocolOnlyVariable, "true"}}, kDefault, false},
+      {"env empty leaves it off", {}, {{kProtocolOnlyVariable, ""}}, kDefault, false},
+      {"env 01 leaves it off", {}, {{kProtocolOnlyVariable, "01"}}, kDefault, false},
       {"switch with a suffix is not the switch", {"--no-cloudkit=1"}, {}, kDefault, false},
       {"switch in capitals is not the switch", {"--NO-CLOUDKIT"}, {}, kDefault, false},
-      {"switch wins over env",
-       {"--no-cloudkit"},
-       {{"CORVANTIS_ICLOUD_PROTOCOL_ONLY", "0"}},
-       kDefault,
-       true},
+      {"switch wins over env", {"--no-cloudkit"}, {{kProtocolOnlyVariable, "0"}}, kDefault, true},
       {"container env waits for the first request... and applies to it",
        {"--no-cloudkit"},
-       {{"CORVANTIS_ICLOUD_CONTAINER", "iCloud.env"}},
+       {{kContainerVariable, "iCloud.env"}},
        "iCloud.env",
        true},
   };
@@ -73,10 +66,10 @@ TEST_P(StartupTest, HelloReportsContainerAndMode) {
   Env env = c.env;
   env.emplace("HOME", home.path());
   env.emplace("XDG_DATA_HOME", std::nullopt);
-  env.emplace("CORVANTIS_ICLOUD_LOCAL_STORE", home.file("store"));
-  env.emplace("CORVANTIS_ICLOUD_CONTAINER", std::nullopt);
-  env.emplace("CORVANTIS_ICLOUD_PROTOCOL_ONLY", std::nullopt);
-  env.emplace("CORVANTIS_ICLOUD_STATE_DIR", std::nullopt);
+  env.emplace(kLocalStoreVariable, home.file("store"));
+  env.emplace(kContainerVariable, std::nullopt);
+  env.emplace(kProtocolOnlyVariable, std::nullopt);
+  env.emplace(kStateDirVariable, std::nullopt);
   HelperProcess helper(c.args, env);
   helper.write("{\"cmd\":\"hello\",\"req\":1}\n");
   auto line = helper.readLine();

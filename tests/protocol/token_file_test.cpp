@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/environment_names.h"
 #include "base/json_write.h"
 #include "core/cloudkit_core.h"
 #include "pull/token_file_name.h"
@@ -41,11 +42,11 @@ TEST(TokenFile, OddPathsAreNoTokenAndTheHelperLivesOn) {
   HelperProcess helper({}, {{"HOME", root.path()},
                             {"XDG_DATA_HOME", std::nullopt},
                             {"TMPDIR", root.file("tmp")},
-                            {"CORVANTIS_ICLOUD_LOCAL_STORE", root.file("store")},
-                            {"CORVANTIS_ICLOUD_STATE_DIR", root.file("state")},
-                            {"CORVANTIS_ICLOUD_LOCAL_FAULTS", std::nullopt},
-                            {"CORVANTIS_ICLOUD_CONTAINER", std::nullopt},
-                            {"CORVANTIS_ICLOUD_PROTOCOL_ONLY", std::nullopt}});
+                            {kLocalStoreVariable, root.file("store")},
+                            {kStateDirVariable, root.file("state")},
+                            {kLocalFaultsVariable, std::nullopt},
+                            {kContainerVariable, std::nullopt},
+                            {kProtocolOnlyVariable, std::nullopt}});
   helper.write(*writeJson(Map{{"cmd", "hello"}, {"req", 0}, {"container", kContainer}}) + "\n");
   Map hello = nextReply(helper);
   ASSERT_EQ(hello.find("zoneReady") ? *hello.find("zoneReady") : Value(), Value(true))

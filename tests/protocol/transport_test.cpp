@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/environment_names.h"
 #include "support/case_name.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
@@ -201,7 +202,7 @@ TEST(TransportLongLines, HundredMegabyteLinesGetOneReplyEach) {
 TEST(TransportStartup, StateDirFromTheEnvironmentIsCreatedWithItsParents) {
   TempDir dir;
   std::string nested = dir.path() + "/a/b/c";
-  HelperProcess helper({"--no-cloudkit"}, {{"CORVANTIS_ICLOUD_STATE_DIR", nested}});
+  HelperProcess helper({"--no-cloudkit"}, {{kStateDirVariable, nested}});
   EXPECT_EQ(helper.finish(), 0);
   EXPECT_TRUE(std::filesystem::is_directory(nested));
 }

@@ -206,7 +206,7 @@ TEST(Pull, WithoutReqNoLineCarriesReq) {
 }
 
 TEST(Pull, ProtocolOnlyLeavesTheTokenFileAlone) {
-  CoreHarness h(/*protocolOnly=*/true);
+  CoreHarness h(CoreMode::kProtocolOnly);
   storeToken(tokenPath(h), ServerChangeToken{"old"});
   auto lines = run(h, R"({"cmd":"pull","req":1,"dropToken":true})", 1);
   EXPECT_EQ(lines[0], obj(R"({"req":1,"ok":true,"count":0,"hasMore":false,"incremental":false,

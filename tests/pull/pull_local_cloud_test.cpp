@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/environment_names.h"
 #include "base/json_write.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
@@ -23,11 +24,11 @@ std::map<std::string, std::optional<std::string>> cloudEnv(const TempDir& root) 
   return {{"HOME", root.path()},
           {"XDG_DATA_HOME", std::nullopt},
           {"TMPDIR", root.path()},
-          {"CORVANTIS_ICLOUD_LOCAL_STORE", root.file("store")},
-          {"CORVANTIS_ICLOUD_STATE_DIR", root.file("state")},
-          {"CORVANTIS_ICLOUD_LOCAL_FAULTS", std::nullopt},
-          {"CORVANTIS_ICLOUD_CONTAINER", std::nullopt},
-          {"CORVANTIS_ICLOUD_PROTOCOL_ONLY", std::nullopt}};
+          {kLocalStoreVariable, root.file("store")},
+          {kStateDirVariable, root.file("state")},
+          {kLocalFaultsVariable, std::nullopt},
+          {kContainerVariable, std::nullopt},
+          {kProtocolOnlyVariable, std::nullopt}};
 }
 
 // Sends one request (a literal that may span lines) and returns its lines up

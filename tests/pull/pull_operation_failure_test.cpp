@@ -61,7 +61,7 @@ TEST_P(PullOperationFailure, IsReportedAsTheZonesFailure) {
   testing::CaptureSink sink;
   SpillRegistry spills;
   auto cloud = std::make_shared<ZoneSilentCloud>(GetParam().error);
-  CloudKitCore core("iCloud.test.container", "Corvantis", state.path(), false,
+  CloudKitCore core("iCloud.test.container", "Corvantis", state.path(), CoreMode::kCloud,
                     CoreServices{cloud.get(), &platform, &systemThreadStarter(), &spills});
   core.onLine = sink.sink();
   std::string path = tokenFilePath(state.path(), "iCloud.test.container", "Corvantis");

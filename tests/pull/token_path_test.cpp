@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/environment_names.h"
 #include "pull/token_file_name.h"
 #include "pull/token_store.h"
 #include "support/core_harness.h"
@@ -72,7 +73,7 @@ TEST_P(NulInStateDir, TouchesNothingOutside) {
   const std::string stateDir = dir.path() + GetParam().leaf;
   Map request{{"cmd", "pull"}, {"req", 1}, {"dropToken", true}};
   if (GetParam().fromEnvironment) {
-    h.platform.setEnv("CORVANTIS_ICLOUD_STATE_DIR", stateDir);
+    h.platform.setEnv(kStateDirVariable, stateDir);
   } else {
     request.set("stateDir", stateDir);
   }

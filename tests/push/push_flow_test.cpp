@@ -233,7 +233,7 @@ TEST(Push, WithoutIdentityThePreflightAnswersBeforeAnyFileIsWritten) {
 }
 
 TEST(Push, ProtocolOnlyCountsWithoutValidating) {
-  CoreHarness h(/*protocolOnly=*/true);
+  CoreHarness h(CoreMode::kProtocolOnly);
   h.core->handle(message(R"({"cmd":"push","req":"p","notes":[{"fields":{}}],
                              "docs":[{"name":"d"},{}],"delete":["","a"]})"));
   Map got = onlyReply(h);

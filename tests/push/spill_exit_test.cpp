@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/environment_names.h"
 #include "push/spill_file.h"
 #include "push_test_support.h"
 #include "support/helper_process.h"
@@ -36,11 +37,11 @@ class SpillAtExit : public ::testing::Test {
     return {{"HOME", root.path()},
             {"XDG_DATA_HOME", std::nullopt},
             {"TMPDIR", tmp},
-            {"CORVANTIS_ICLOUD_LOCAL_STORE", root.file("store")},
-            {"CORVANTIS_ICLOUD_STATE_DIR", root.file("state")},
-            {"CORVANTIS_ICLOUD_LOCAL_FAULTS", root.file("faults.json")},
-            {"CORVANTIS_ICLOUD_CONTAINER", std::nullopt},
-            {"CORVANTIS_ICLOUD_PROTOCOL_ONLY", std::nullopt}};
+            {kLocalStoreVariable, root.file("store")},
+            {kStateDirVariable, root.file("state")},
+            {kLocalFaultsVariable, root.file("faults.json")},
+            {kContainerVariable, std::nullopt},
+            {kProtocolOnlyVariable, std::nullopt}};
   }
 
   // Starts a push of one note and waits until its spill file exists.

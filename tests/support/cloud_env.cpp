@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "base/environment_names.h"
+
 namespace ck::testing {
 
 CloudEnv::CloudEnv() {
@@ -14,11 +16,11 @@ std::map<std::string, std::optional<std::string>> CloudEnv::env(const std::strin
       {"HOME", root.path()},
       {"XDG_DATA_HOME", std::nullopt},
       {"TMPDIR", tmp + device},
-      {"CORVANTIS_ICLOUD_LOCAL_STORE", store},
-      {"CORVANTIS_ICLOUD_STATE_DIR", state + device},
-      {"CORVANTIS_ICLOUD_LOCAL_FAULTS", root.path() + "/faults" + device + ".json"},
-      {"CORVANTIS_ICLOUD_CONTAINER", std::nullopt},
-      {"CORVANTIS_ICLOUD_PROTOCOL_ONLY", std::nullopt},
+      {kLocalStoreVariable, store},
+      {kStateDirVariable, state + device},
+      {kLocalFaultsVariable, root.path() + "/faults" + device + ".json"},
+      {kContainerVariable, std::nullopt},
+      {kProtocolOnlyVariable, std::nullopt},
   };
 }
 

@@ -16,9 +16,10 @@
 namespace ck::testing {
 
 struct CoreHarness {
-  explicit CoreHarness(bool protocolOnly = false, std::string container = "iCloud.test.container",
+  explicit CoreHarness(CoreMode mode = CoreMode::kCloud,
+                       std::string container = "iCloud.test.container",
                        ThreadStarter& taskThreads = systemThreadStarter()) {
-    startCore(cloud, protocolOnly, container, taskThreads);
+    startCore(cloud, mode, container, taskThreads);
   }
   ~CoreHarness() { stopCore(); }
 
@@ -27,11 +28,10 @@ struct CoreHarness {
   struct CoreStartedLater {};
   explicit CoreHarness(CoreStartedLater) {}
 
-  void startCore(cloud::CloudService& service, bool protocolOnly, const std::string& container,
+  void startCore(cloud::CloudService& service, CoreMode mode, const std::string& container,
                  ThreadStarter& taskThreads) {
     platform.tmpDir = tmp.path();
-    core = std::make_unique<CloudKitCore>(container, CloudKitCore::kDefaultZone, state.path(),
-                                          protocolOnly,
+    core = std::make_unique<CloudKitCore>(container, CloudKitCore::kDefaultZone, state.path(), mode,
                                           CoreServices{&service, &platform, &taskThreads, &spills});
     core->onLine = sink.sink();
   }

@@ -112,7 +112,7 @@ class StageGate final : public cloud::CloudService {
 // A core whose cloud calls pass through a StageGate.
 struct GatedCoreHarness : CoreHarness {
   explicit GatedCoreHarness(GatedCall gated) : CoreHarness(CoreStartedLater{}), gate(cloud, gated) {
-    startCore(gate, false, "iCloud.test.container", systemThreadStarter());
+    startCore(gate, CoreMode::kCloud, "iCloud.test.container", systemThreadStarter());
   }
   // Before the gate goes: the core's workers may still call through it.
   ~GatedCoreHarness() { stopCore(); }

@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
+#include "base/environment_names.h"
+#include "base/user_data_directory.h"
 #include "cloud/local/local_cloud.h"
 
 namespace ck::cloud::local {
 namespace {
 
-constexpr const char* kStoreVariable = "CORVANTIS_ICLOUD_LOCAL_STORE";
-constexpr const char* kFaultsVariable = "CORVANTIS_ICLOUD_LOCAL_FAULTS";
 constexpr const char* kStoreFolderName = "corvantis-local-cloud";
 
 std::optional<std::string> nonEmpty(std::optional<std::string> value) {
@@ -16,23 +16,23 @@ std::optional<std::string> nonEmpty(std::optional<std::string> value) {
   return value;
 }
 
+std::string defaultStoreDirectory(Platform& platform) {
+  UserDataDirectory base = userDataDirectory(platform);
+  // In the shared temporary directory a per-user name, so that one user's
+  // store never stands in another's way.
+  std::string folder = base.sharedWithOtherUsers
+                           ? std::string(kStoreFolderName) + "-" + std::to_string(::geteuid())
+                           : kStoreFolderName;
+  return (std::filesystem::path(base.path) / folder).string();
+}
+
 }  // namespace
 
 LocalCloudOptions localCloudOptions(Platform& platform) {
   LocalCloudOptions options;
-  if (auto store = nonEmpty(platform.environment(kStoreVariable))) {
-    options.storeDirectory = *store;
-  } else {
-    auto base = nonEmpty(platform.applicationSupportDirectory());
-    // The temporary directory is shared: a per-user name there, so that
-    // one user's store never stands in another's way.
-    options.storeDirectory =
-        base ? (std::filesystem::path(*base) / kStoreFolderName).string()
-             : (std::filesystem::path(platform.temporaryDirectory()) /
-                (std::string(kStoreFolderName) + "-" + std::to_string(::geteuid())))
-                   .string();
-  }
-  options.faultPlanPath = nonEmpty(platform.environment(kFaultsVariable));
+  auto store = nonEmpty(platform.environment(kLocalStoreVariable));
+  options.storeDirectory = store ? *store : defaultStoreDirectory(platform);
+  options.faultPlanPath = nonEmpty(platform.environment(kLocalFaultsVariable));
   return options;
 }
 

@@ -7,11 +7,6 @@
 namespace ck::cloud::local {
 namespace {
 
-// Codes beyond those the helper itself names.
-constexpr int64_t kServiceUnavailable = 6;
-constexpr int64_t kAssetFileNotFound = 16;
-constexpr int64_t kBatchRequestFailed = 22;
-constexpr int64_t kZoneBusy = 23;
 // Seconds after which a store held busy by another process is worth a retry.
 constexpr int64_t kBusyRetryAfterSeconds = 1;
 
