@@ -1,37 +1,38 @@
 #include "base/atomic_file.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
+#include <cerrno>
 
-#include "base/file_io.h"
-#include "base/system_path.h"
+#include "base/new_file.h"
+#include "base/uuid_text.h"
 
 namespace ck {
 namespace {
 
-// A short name in the directory of `path`: the final name may already be as
-// long as a name can be, so the temporary one must not grow from it.
-std::string temporaryPattern(const std::string& path) {
+// Another file can hold a fresh random name only by malice; a few tries
+// outlast chance.
+constexpr int kCreateAttempts = 4;
+
+// A name of fixed length in the directory of `path`: the final name may
+// already be as long as a name can be, so the temporary one must not grow
+// from it.
+std::string temporaryPath(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  return dir + ".tmp-XXXXXX";
+  return dir + ".tmp-" + newUUIDString();
 }
 
 }  // namespace
 
-bool replaceFileAtomically(const std::string& path, std::string_view bytes) {
-  auto target = SystemPath::from(path);
-  if (!target) return false;
-  // mkostemp creates the file with O_CREAT | O_EXCL and mode 0600.
-  std::string temporary = temporaryPattern(target->str());
-  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  FileDescriptor file(fd);
-  bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-  written = file.close() && written;
-  if (written && ::rename(temporary.c_str(), target->c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
+bool replaceFileAtomically(FileSystem& files, const std::string& path, std::string_view bytes) {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    std::string temporary = temporaryPath(path);
+    auto failure = writeNewFile(files, temporary, bytes, Durability::kSyncedBeforeClose);
+    if (failure && failure->call == FileCall::kCreate && failure->error == EEXIST) continue;
+    if (failure) return false;
+    if (files.rename(temporary, path)) return true;
+    files.remove(temporary);
+    return false;
+  }
   return false;
 }
 

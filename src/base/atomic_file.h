@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_system.h"
+
 namespace ck {
 
-// Writes `bytes` to a new file of a short unique name in the directory of
-// `path` (created exclusively, mode 0600), flushes it to disk and renames it
-// over `path`. False on any failure, a NUL in `path` included, with the
+// Writes `bytes` through `files` to a new file ".tmp-<UUID>" in the directory
+// of `path` (created exclusively, mode 0600), flushes it to disk and renames
+// it over `path`. False on any failure, a NUL in `path` included, with the
 // temporary file gone and `path` as it was.
-bool replaceFileAtomically(const std::string& path, std::string_view bytes);
+bool replaceFileAtomically(FileSystem& files, const std::string& path, std::string_view bytes);
 
 }  // namespace ck

@@ -76,11 +76,6 @@ std::optional<std::string> readSmallRegularFile(std::string_view path, size_t ma
   return bytes;
 }
 
-bool removeFile(std::string_view path) {
-  auto checked = SystemPath::from(path);
-  return checked && ::unlink(checked->c_str()) == 0;
-}
-
 void createDirectories(std::string_view path) {
   auto checked = SystemPath::from(path);
   if (!checked) return;

@@ -51,9 +51,6 @@ std::optional<std::string> readUpTo(int fd, size_t limit);
 // is never waited on) and for a longer file.
 std::optional<std::string> readSmallRegularFile(std::string_view path, size_t maxBytes);
 
-// Unlinks the file at `path` (never a directory); false on any failure.
-bool removeFile(std::string_view path);
-
 // Makes `path` and its missing parents; failures are ignored.
 void createDirectories(std::string_view path);
 

@@ -56,7 +56,7 @@ void CloudKitCore::handleReset(OptValue req, ResetConfirmation confirmation) {
       return;
     }
     // The zone is gone: the token names changes that no longer exist.
-    removeStoredToken(tokenPath);
+    removeStoredToken(tokenPath, files());
     cloud::ZoneOutcome created = cloud::awaitSaveZone(*database, settings.zoneID);
     if (!created.ok()) {
       reply(failureReply(std::move(req), *created.failure));

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/mutex.h"
 #include "base/platform.h"
 #include "base/task_pool.h"
@@ -35,6 +36,8 @@ struct CoreServices {
   // Spill files of pushes in flight; the owner removes them on the way out
   // of the process. Required.
   SpillRegistry* spills = nullptr;
+  // Writes and removes the change-token files.
+  FileSystem* files = &systemFileSystem();
 };
 
 // What a pull does with the stored change token before it fetches.
@@ -125,6 +128,7 @@ class CloudKitCore {
   void reply(Map message) const;
 
   Platform& platform() const { return *services_.platform; }
+  FileSystem& files() const { return *services_.files; }
   TaskPool& tasks() { return tasks_; }
 
   const bool protocolOnly_;

@@ -42,10 +42,12 @@ int main(int argc, char** argv) {
   // These live until the process ends; exit never runs their destructors, so
   // that threads still at work when the process ends touch nothing torn down.
   auto* cloud = cloud::makeDefaultCloudService(platform).release();
-  auto* spills = new SpillRegistry;
-  auto* core = new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),
-                                CloudKitCore::kDefaultZone, config.startStateDir, config.mode,
-                                CoreServices{cloud, &platform, &systemThreadStarter(), spills});
+  FileSystem& files = systemFileSystem();
+  auto* spills = new SpillRegistry(files);
+  auto* core =
+      new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),
+                       CloudKitCore::kDefaultZone, config.startStateDir, config.mode,
+                       CoreServices{cloud, &platform, &systemThreadStarter(), spills, &files});
   auto* writer = new LineWriter(STDOUT_FILENO);
   core->onLine = [writer](Map message) { writer->emitLine(message); };
 

@@ -39,7 +39,7 @@ void onRecordDeleted(PullState& state, const Send& send, const cloud::RecordID& 
 void recordZoneFailure(PullState& state, const cloud::Error& error) {
   state.zoneFailure = errorDetail(error);
   // An expired token can never work again: forget it so the next pull starts over.
-  if (error.isCloud(cloud::kChangeTokenExpired)) removeStoredToken(state.tokenPath);
+  if (error.isCloud(cloud::kChangeTokenExpired)) removeStoredToken(state.tokenPath, *state.files);
 }
 
 void onZoneResult(PullState& state, cloud::Result<cloud::ZoneFetchSuccess> result) {
@@ -57,7 +57,7 @@ void onFetchFinished(PullState& state, const Send& send, const std::optional<clo
   // A failure of the whole operation that never reached the zone (the
   // service unreachable, say) must not end in a summary that says ok.
   if (error && !state.zoneAnswered) recordZoneFailure(state, *error);
-  if (state.mayStoreToken()) storeToken(state.tokenPath, *state.newToken);
+  if (state.mayStoreToken()) storeToken(state.tokenPath, *state.newToken, *state.files);
   send(pullSummary(state));
 }
 
@@ -82,7 +82,8 @@ void CloudKitCore::handlePull(OptValue req, StoredTokenUse token) {
   auto state = std::make_shared<PullState>();
   state->req = std::move(req);
   state->tokenPath = tokenPathFor(settings);
-  if (token == StoredTokenUse::kDropFirst) removeStoredToken(state->tokenPath);
+  state->files = &files();
+  if (token == StoredTokenUse::kDropFirst) removeStoredToken(state->tokenPath, files());
   std::optional<cloud::ServerChangeToken> startToken = readStoredToken(state->tokenPath);
   state->incremental = startToken.has_value();
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/file_system.h"
 #include "base/value.h"
 #include "cloud/record.h"
 
@@ -17,6 +18,8 @@ struct PullState {
   bool incremental = false;
   // The token file of the container and zone the pull started on.
   std::string tokenPath;
+  // What writes and removes it.
+  FileSystem* files = nullptr;
 
   int64_t recordCount = 0;
   std::optional<cloud::ServerChangeToken> newToken;

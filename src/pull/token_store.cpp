@@ -14,11 +14,11 @@ std::optional<cloud::ServerChangeToken> readStoredToken(const std::string& path)
   return decodeTokenArchive(*bytes);
 }
 
-void storeToken(const std::string& path, const cloud::ServerChangeToken& token) {
-  replaceFileAtomically(path, encodeTokenArchive(token));
+void storeToken(const std::string& path, const cloud::ServerChangeToken& token, FileSystem& files) {
+  replaceFileAtomically(files, path, encodeTokenArchive(token));
 }
 
-void removeStoredToken(const std::string& path) { removeFile(path); }
+void removeStoredToken(const std::string& path, FileSystem& files) { files.remove(path); }
 
 std::string tokenPathFor(const CommandSettings& settings) {
   return tokenFilePath(settings.stateDir, settings.containerID, settings.zoneID.zoneName);

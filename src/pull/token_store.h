@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/file_system.h"
 #include "cloud/record.h"
 #include "core/command_settings.h"
 
@@ -18,8 +19,10 @@ inline constexpr size_t kMaxTokenFileBytes = 64 * 1024;
 
 // Only a regular file of at most kMaxTokenFileBytes is read.
 std::optional<cloud::ServerChangeToken> readStoredToken(const std::string& path);
-void storeToken(const std::string& path, const cloud::ServerChangeToken& token);
-void removeStoredToken(const std::string& path);
+// Writes and removes through `files`.
+void storeToken(const std::string& path, const cloud::ServerChangeToken& token,
+                FileSystem& files = systemFileSystem());
+void removeStoredToken(const std::string& path, FileSystem& files = systemFileSystem());
 
 // The token file of the container, zone and state directory of one command.
 std::string tokenPathFor(const CommandSettings& settings);

@@ -1,12 +1,8 @@
 #include "push/spill_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
-#include "base/file_io.h"
+#include "base/new_file.h"
 #include "base/uuid_text.h"
 
 namespace ck {
@@ -35,20 +31,14 @@ std::optional<std::string> writeSpillFile(const std::string& directory, std::str
     std::string finalName = std::string(kFinalPrefix) + newUUIDString() + std::string(kFinalSuffix);
     std::string partial = directory + "/" + partialName, finalPath = directory + "/" + finalName;
     if (!registry.claim(directory, partialName, finalName)) return std::nullopt;
-    // O_EXCL with O_NOFOLLOW refuses any file or link already there, so
-    // another user of a shared temporary directory cannot redirect the write.
-    FileDescriptor fd(
-        ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0) {
-      int error = errno;
-      registry.forget(partial);  // not ours: never unlinked
-      if (error == EEXIST) continue;
-      return std::nullopt;
-    }
-    // The umask may have taken bits away, never added any; make the mode exact.
-    bool written = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), content);
-    if (!fd.close() || !written) {
-      registry.remove(partial);
+    // Created exclusively and never through a link, so another user of a
+    // shared temporary directory cannot redirect the write.
+    auto failure = writeNewFile(registry.files(), partial, content, Durability::kLeftToTheSystem);
+    if (failure) {
+      // A failed write removed its own file; a file that was already there
+      // is not ours and is never unlinked.
+      registry.forget(partial);
+      if (failure->call == FileCall::kCreate && failure->error == EEXIST) continue;
       return std::nullopt;
     }
     if (!registry.rename(partial, finalPath)) return std::nullopt;

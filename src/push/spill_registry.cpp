@@ -1,7 +1,5 @@
 #include "push/spill_registry.h"
 
-#include <unistd.h>
-
 namespace ck {
 
 SpillRegistry::~SpillRegistry() { removeAll(); }
@@ -35,8 +33,8 @@ bool SpillRegistry::rename(const std::string& from, const std::string& to) {
   MutexLock lock(mutex_);
   auto it = held_.find(from);
   if (it == held_.end()) return false;
-  if (ending_ || ::rename(from.c_str(), to.c_str()) != 0) {
-    ::unlink(from.c_str());
+  if (ending_ || !files_.rename(from, to)) {
+    files_.remove(from);
     release(from);
     return false;
   }
@@ -49,7 +47,7 @@ bool SpillRegistry::rename(const std::string& from, const std::string& to) {
 void SpillRegistry::remove(const std::string& path) {
   MutexLock lock(mutex_);
   if (!held_.contains(path)) return;
-  ::unlink(path.c_str());
+  files_.remove(path);
   release(path);
 }
 
@@ -61,7 +59,7 @@ void SpillRegistry::forget(const std::string& path) {
 void SpillRegistry::removeAll() {
   MutexLock lock(mutex_);
   ending_ = true;
-  for (const auto& [path, directory] : held_) ::unlink(path.c_str());
+  for (const auto& [path, directory] : held_) files_.remove(path);
   held_.clear();
   for (auto& [directory, owner] : owners_) owner.file->remove();
   owners_.clear();

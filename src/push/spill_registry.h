@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_system.h"
 #include "base/mutex.h"
 #include "push/spill_owner.h"
 
@@ -17,7 +18,8 @@ namespace ck {
 
 class SpillRegistry {
  public:
-  SpillRegistry() = default;
+  // Spill files are written, renamed and removed through `files`.
+  explicit SpillRegistry(FileSystem& files = systemFileSystem()) : files_(files) {}
   ~SpillRegistry();
   SpillRegistry(const SpillRegistry&) = delete;
   SpillRegistry& operator=(const SpillRegistry&) = delete;
@@ -38,6 +40,8 @@ class SpillRegistry {
   // Removes every held file and refuses new ones; for the way out.
   void removeAll() EXCLUDES(mutex_);
 
+  FileSystem& files() const { return files_; }
+
  private:
   struct Owner {
     std::unique_ptr<SpillOwnerFile> file;
@@ -47,6 +51,7 @@ class SpillRegistry {
   // with the last of them.
   void release(const std::string& path) REQUIRES(mutex_);
 
+  FileSystem& files_;
   Mutex mutex_;
   std::map<std::string, std::string> held_ GUARDED_BY(mutex_);  // path → its directory
   std::map<std::string, Owner> owners_ GUARDED_BY(mutex_);      // directory → its owner file

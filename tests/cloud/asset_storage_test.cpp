@@ -4,12 +4,14 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <future>
 #include <map>
 
 #include "base/file_io.h"
 #include "local_cloud_client.h"
+#include "support/faulty_file_system.h"
 
 namespace ck::cloud::testing {
 namespace {
@@ -156,6 +158,40 @@ TEST_F(AssetStorage, AnUploadThatCannotBeReadFailsItsRecordOnly) {
   EXPECT_EQ(reply.itemCodes(), (std::vector<int64_t>{16, 16, 16, 0}));
   EXPECT_EQ(fetchChanges(db(), zone).changedNames(), std::vector<std::string>{"good"});
 }
+
+// A copy into the store that fails on the way (the disk full, an I/O
+// error) fails its record only, and leaves no copy behind.
+class FailingStoreCopy : public LocalCloudTest,
+                         public ::testing::WithParamInterface<ck::testing::FileFault> {};
+
+TEST_P(FailingStoreCopy, FailsItsRecordOnlyAndLeavesNoCopy) {
+  ck::testing::FaultyFileSystem files;
+  files.inject(GetParam());
+  auto faulty =
+      local::makeLocalCloudService({storeDir(), faultsPath(), &systemThreadStarter(), &files});
+  Database& faultyDb = *faulty->containerWithIdentifier(kContainer)->privateCloudDatabase();
+  Record refused = note("refused");
+  refused.set("contentAsset", Asset{fileWith("refused.txt", "refused")});
+  Record good = note("good");
+  good.set("contentAsset", Asset{fileWith("good.txt", "good")});
+
+  ModifyReply reply = modify(faultyDb, {refused, good});
+  EXPECT_EQ(files.failed(), 1);
+  EXPECT_EQ(reply.itemCodes(), (std::vector<int64_t>{1, 0}));
+  EXPECT_EQ(fetchChanges(db(), zone).changedNames(), std::vector<std::string>{"good"});
+  std::string goodCopy = storedPath(fetchRecord("good"));
+  EXPECT_EQ(readFile(goodCopy), "good");
+  std::vector<std::string> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(storeDir() + "/assets"))
+    copies.push_back(entry.path().string());
+  EXPECT_EQ(copies, std::vector<std::string>{goodCopy});
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FailingStoreCopy,
+                         ::testing::Values(ck::testing::FileFault{FileCall::kCreate, ENOSPC, "", 1},
+                                           ck::testing::FileFault{FileCall::kWrite, ENOSPC, "", 1},
+                                           ck::testing::FileFault{FileCall::kSync, EIO, "", 1},
+                                           ck::testing::FileFault{FileCall::kClose, EIO, "", 1}));
 
 TEST_F(AssetStorage, ADeletedAssetDirectoryIsCreatedAgainByTheNextWrite) {
   Record first = note("first");

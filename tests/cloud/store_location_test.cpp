@@ -40,9 +40,14 @@ TEST(StoreLocation, TheDefaultCloudIsTheLocalStoreAtItsConfiguredPlace) {
     auto service = makeDefaultCloudService(platform);
     ASSERT_TRUE(service);
     EXPECT_FALSE(std::filesystem::exists(c.expected)) << "created on first use only";
-    auto db = service->containerWithIdentifier("iCloud.test")->privateCloudDatabase();
-    EXPECT_TRUE(saveZone(*db, ZoneID{"Z"}).zone);
+    {
+      auto db = service->containerWithIdentifier("iCloud.test")->privateCloudDatabase();
+      EXPECT_TRUE(saveZone(*db, ZoneID{"Z"}).zone);
+    }
     EXPECT_TRUE(std::filesystem::is_directory(c.expected));
+    // The service's thread may still be closing the store after the last
+    // callback; its end waits for that, so nothing writes there meanwhile.
+    service.reset();
     std::filesystem::remove_all(c.expected);
   }
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "pull/token_archive.h"
+#include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
 namespace ck {
@@ -113,24 +114,29 @@ TEST(TokenStore, AReaderNeverSeesAPartialReplacement) {
   EXPECT_EQ(bad, 0);
 }
 
-TEST(TokenStore, AFailedWriteIsSilentAndKeepsNothing) {
-  TempDir dir;
-  std::string path = dir.file("missing-dir/t.bin");
-  storeToken(path, ServerChangeToken{"x"});
-  EXPECT_FALSE(readStoredToken(path).has_value());
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-}
-
-TEST(TokenStore, AFailedReplaceLeavesTheTargetAndNoTemporaryFile) {
-  TempDir dir;
-  // A non-empty directory in place of the token file makes the rename fail.
-  std::string blocked = dir.file("t.bin");
-  std::filesystem::create_directories(blocked + "/inside");
-  storeToken(blocked, ServerChangeToken{"new"});
-  EXPECT_TRUE(std::filesystem::is_directory(blocked + "/inside"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            1);
+// A store that fails on the way (the disk full while writing, the rename
+// refused) is silent: the token read afterwards is the old one, or none, and
+// no temporary file is left beside it.
+TEST(TokenStore, AFailedStoreKeepsWhatWasThereAndLeavesNothingBeside) {
+  const testing::FileFault faults[] = {
+      {FileCall::kCreate, ENOSPC}, {FileCall::kWrite, ENOSPC}, {FileCall::kRename, EIO}};
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(static_cast<int>(fault.call));
+    for (bool hadToken : {false, true}) {
+      TempDir dir;
+      std::string path = dir.file("t.bin");
+      if (hadToken) storeToken(path, ServerChangeToken{"old"});
+      testing::FaultyFileSystem files;
+      files.inject(fault);
+      storeToken(path, ServerChangeToken{"new"}, files);
+      EXPECT_EQ(files.failed(), 1);
+      EXPECT_EQ(readStoredToken(path),
+                hadToken ? std::optional(ServerChangeToken{"old"}) : std::nullopt);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                              std::filesystem::directory_iterator()),
+                hadToken ? 1 : 0);
+    }
+  }
 }
 
 // Reading stops at the size bound: a file one byte longer is not a token.

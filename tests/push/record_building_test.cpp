@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "push/spill_registry.h"
 #include "push_test_support.h"
 #include "support/core_harness.h"
+#include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
 namespace ck {
@@ -111,11 +114,14 @@ Changes sortedChanges(Changes changes) {
   return changes;
 }
 
+enum class ItemList { kNotes, kDocs };
+enum class Verdict { kAccepted, kRefused };
+
 struct ItemRow {
   std::string label;
   std::function<Map()> item;
-  bool doc = false;
-  bool accepted = true;
+  ItemList list = ItemList::kNotes;
+  Verdict verdict = Verdict::kAccepted;
   Changes changes = {};
   // The expected spill file's content when the item spills.
   std::function<std::string()> spilled = nullptr;
@@ -143,66 +149,74 @@ std::vector<ItemRow> itemRows() {
   return {
       {"empty fields give a record without fields",
        [] { return note(R"({"name":"n","fields":{}})"); }},
-      {"name missing", [] { return note(R"({"fields":{}})"); }, false, false},
-      {"name a number", [] { return note(R"({"name":7,"fields":{}})"); }, false, false},
-      {"name empty", [] { return note(R"({"name":"","fields":{}})"); }, false, false},
-      {"fields missing", [] { return note(R"({"name":"n"})"); }, false, false},
-      {"fields a list", [] { return note(R"({"name":"n","fields":[]})"); }, false, false},
-      {"doc with an empty name", [] { return note(R"({"name":"","fields":{}})"); }, true, false},
-      {"doc with fields a string", [] { return note(R"({"name":"d","fields":"x"})"); }, true,
-       false},
+      {"name missing", [] { return note(R"({"fields":{}})"); }, ItemList::kNotes,
+       Verdict::kRefused},
+      {"name a number", [] { return note(R"({"name":7,"fields":{}})"); }, ItemList::kNotes,
+       Verdict::kRefused},
+      {"name empty", [] { return note(R"({"name":"","fields":{}})"); }, ItemList::kNotes,
+       Verdict::kRefused},
+      {"fields missing", [] { return note(R"({"name":"n"})"); }, ItemList::kNotes,
+       Verdict::kRefused},
+      {"fields a list", [] { return note(R"({"name":"n","fields":[]})"); }, ItemList::kNotes,
+       Verdict::kRefused},
+      {"doc with an empty name", [] { return note(R"({"name":"","fields":{}})"); }, ItemList::kDocs,
+       Verdict::kRefused},
+      {"doc with fields a string", [] { return note(R"({"name":"d","fields":"x"})"); },
+       ItemList::kDocs, Verdict::kRefused},
       {"fields of every kind",
        [] {
          return note(R"({"name":"n","fields":{"s":"a","b":true,"n":3,"l":[],"o":{},"z":null}})");
        },
-       false,
-       true,
+       ItemList::kNotes,
+       Verdict::kAccepted,
        {{"b", FieldValue(true)},
         {"n", FieldValue(int64_t{3})},
         {"s", FieldValue(std::string("a"))}}},
       {"contentAsset replaces inline content",
        [] { return note(R"({"name":"n","fields":{"content":"inline"},"contentAsset":"body"})"); },
-       false,
-       true,
+       ItemList::kNotes,
+       Verdict::kAccepted,
        {{"content", std::nullopt}, {"contentAsset", kSpillAsset}},
        [] { return std::string("body"); }},
       {"empty contentAsset spills an empty file",
        [] { return noteWithContent(""); },
-       false,
-       true,
+       ItemList::kNotes,
+       Verdict::kAccepted,
        {{"content", std::nullopt}, {"contentAsset", kSpillAsset}},
        [] { return std::string(); }},
       {"contentAsset a number leaves inline content",
        [] { return note(R"({"name":"n","fields":{"content":"inline"},"contentAsset":5})"); },
-       false,
-       true,
+       ItemList::kNotes,
+       Verdict::kAccepted,
        {{"content", FieldValue(std::string("inline"))}}},
       {"doc never spills", [] { return note(R"({"name":"d","fields":{},"contentAsset":"body"})"); },
-       true, true},
+       ItemList::kDocs, Verdict::kAccepted},
       {"contentAsset inside fields is an ordinary field",
        [] { return note(R"({"name":"n","fields":{"contentAsset":"as field"}})"); },
-       false,
-       true,
+       ItemList::kNotes,
+       Verdict::kAccepted,
        {{"contentAsset", FieldValue(std::string("as field"))}}},
       {"a spill replaces a contentAsset field",
        [] {
          return note(R"({"name":"n","fields":{"contentAsset":"as field"},"contentAsset":"body"})");
        },
-       false,
-       true,
+       ItemList::kNotes,
+       Verdict::kAccepted,
        {{"content", std::nullopt}, {"contentAsset", kSpillAsset}},
        [] { return std::string("body"); }},
       {"content of exactly the ceiling",
        [] { return noteWithContent(std::string(kCeiling, 'x')); },
-       false,
-       true,
+       ItemList::kNotes,
+       Verdict::kAccepted,
        {{"content", std::nullopt}, {"contentAsset", kSpillAsset}},
        [] { return std::string(kCeiling, 'x'); }},
       {"one byte over the ceiling", [] { return noteWithContent(std::string(kCeiling + 1, 'x')); },
-       false, false},
+       ItemList::kNotes, Verdict::kRefused},
       {"ceiling counts UTF-8 bytes: 20,000,000 three-byte characters",
-       [] { return noteWithContent(repeated("€", 20'000'000)); }, false, false},
-      {"content that is not UTF-8", [] { return noteWithContent("ab\xFF"); }, false, false},
+       [] { return noteWithContent(repeated("€", 20'000'000)); }, ItemList::kNotes,
+       Verdict::kRefused},
+      {"content that is not UTF-8", [] { return noteWithContent("ab\xFF"); }, ItemList::kNotes,
+       Verdict::kRefused},
   };
 }
 
@@ -217,12 +231,12 @@ TEST(ItemConversion, OneItemByTheRules) {
                            ? items[0].find("name")->asString()
                            : "";
     std::optional<std::vector<Map>> notes, docs;
-    (row.doc ? docs : notes) = std::move(items);
+    (row.list == ItemList::kDocs ? docs : notes) = std::move(items);
 
     ConvertedItems out = convertItems(std::move(notes), std::move(docs), kZone,
                                       SpillTarget{tmp.path(), kCeiling, spills});
 
-    if (!row.accepted) {
+    if (row.verdict == Verdict::kRefused) {
       EXPECT_TRUE(out.records.empty());
       EXPECT_EQ(out.malformed, 1);
       EXPECT_TRUE(spills.paths().empty());
@@ -232,7 +246,7 @@ TEST(ItemConversion, OneItemByTheRules) {
     ASSERT_EQ(out.records.size(), 1u);
     EXPECT_EQ(out.malformed, 0);
     const cloud::Record& record = out.records[0];
-    EXPECT_EQ(record.recordType(), row.doc ? "Doc" : "Note");
+    EXPECT_EQ(record.recordType(), row.list == ItemList::kDocs ? "Doc" : "Note");
     EXPECT_EQ(record.recordID(), (cloud::RecordID{name, kZone}));
 
     Changes expected = row.changes;
@@ -268,18 +282,67 @@ TEST(ItemConversion, KeepsRequestOrderAroundMalformedItems) {
   spills.removeFiles();
 }
 
-TEST(ItemConversion, UnwritableSpillDirectoryRefusesTheNoteOnly) {
+std::vector<std::string> recordNames(const ConvertedItems& out) {
+  std::vector<std::string> names;
+  for (const auto& r : out.records) names.push_back(r.recordID().recordName);
+  return names;
+}
+
+// Notes "a" and "b" spill, "c" has nothing to spill.
+ConvertedItems convertSpillingTwo(const std::string& directory, SpillList& spills) {
+  std::vector<Map> notes{note(R"({"name":"a","fields":{},"contentAsset":"first"})"),
+                         note(R"({"name":"b","fields":{},"contentAsset":"second"})"),
+                         note(R"({"name":"c","fields":{}})")};
+  return convertItems(std::move(notes), std::nullopt, kZone,
+                      SpillTarget{directory, kCeiling, spills});
+}
+
+// A spill file that cannot be written, whichever call fails on the way,
+// refuses its note only and leaves no file of it behind.
+TEST(SpillFailure, AFailingCallRefusesItsNoteOnlyAndLeavesNothing) {
+  const testing::FileFault faults[] = {
+      {FileCall::kCreate, ENOSPC, ".partial", 1},
+      {FileCall::kWrite, ENOSPC, ".partial", 1},
+      {FileCall::kClose, EIO, ".partial", 1},
+      {FileCall::kRename, EIO, ".partial", 1},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(static_cast<int>(fault.call));
+    testing::TempDir tmp;
+    testing::FaultyFileSystem files;
+    files.inject(fault);
+    SpillRegistry registry(files);
+    SpillList spills(registry);
+    ConvertedItems out = convertSpillingTwo(tmp.path(), spills);
+    EXPECT_EQ(files.failed(), 1);
+    EXPECT_EQ(recordNames(out), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(out.malformed, 1);
+    ASSERT_EQ(spills.paths().size(), 1u);
+    EXPECT_EQ(contentsOf(spills.paths()[0]), "second");
+    EXPECT_EQ(spillFilesIn(tmp.path()),
+              std::vector<std::string>{std::filesystem::path(spills.paths()[0]).filename()});
+    spills.removeFiles();
+    EXPECT_TRUE(filesIn(tmp.path()).empty());
+  }
+}
+
+// A name someone else's file already has is passed over, and that file is
+// never unlinked.
+TEST(SpillFailure, ATakenNameIsPassedOver) {
   testing::TempDir tmp;
-  SpillRegistry registry;
+  testing::FaultyFileSystem files;
+  files.inject({FileCall::kCreate, EEXIST, ".partial", 1});
+  SpillRegistry registry(files);
   SpillList spills(registry);
-  std::vector<Map> notes{note(R"({"name":"a","fields":{},"contentAsset":"text"})"),
-                         note(R"({"name":"b","fields":{}})")};
-  ConvertedItems out = convertItems(std::move(notes), std::nullopt, kZone,
-                                    SpillTarget{tmp.file("missing"), kCeiling, spills});
-  ASSERT_EQ(out.records.size(), 1u);
-  EXPECT_EQ(out.records[0].recordID().recordName, "b");
-  EXPECT_EQ(out.malformed, 1);
-  EXPECT_TRUE(spills.paths().empty());
+  ConvertedItems out = convertSpillingTwo(tmp.path(), spills);
+  EXPECT_EQ(recordNames(out), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(out.malformed, 0);
+  EXPECT_EQ(files.calls(FileCall::kCreate), 3);
+  EXPECT_EQ(files.calls(FileCall::kRemove), 0);
+  ASSERT_EQ(spills.paths().size(), 2u);
+  EXPECT_EQ(contentsOf(spills.paths()[0]), "first");
+  spills.removeFiles();
+  EXPECT_TRUE(filesIn(tmp.path()).empty());
 }
 
 // A push's spill directory, its list of spill files and the process's registry.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/uuid_text.h"
 
 namespace ck::cloud::local {
@@ -26,7 +27,9 @@ bool isStoredAssetName(std::string_view name);
 
 class AssetFiles {
  public:
-  explicit AssetFiles(std::string directory) : directory_(std::move(directory)) {}
+  // Copies are written and removed through `files`.
+  AssetFiles(std::string directory, FileSystem& files)
+      : directory_(std::move(directory)), files_(files) {}
 
   const std::string& directory() const { return directory_; }
   // The copy's path inside the asset directory; nothing for a name that is
@@ -42,10 +45,12 @@ class AssetFiles {
   void remove(const std::vector<std::string>& storedNames) const;
 
  private:
-  // A new private copy file, re-creating a removed asset directory; -1 on failure.
-  int createCopy(const std::string& path) const;
+  // Writes what `source` gives to a new private copy at `path`, re-creating
+  // a removed asset directory; false with nothing left at `path` on failure.
+  bool writeCopy(const std::string& path, int source) const;
 
   std::string directory_;
+  FileSystem& files_;
 };
 
 }  // namespace ck::cloud::local

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "base/byte_codec.h"
+
 namespace ck::cloud::local {
 namespace {
 
@@ -13,21 +15,20 @@ constexpr size_t kTokenBytes = kMagic.size() + kIncarnationBytes + 8;
 }  // namespace
 
 ServerChangeToken encodeChangeToken(const ZonePosition& position) {
-  std::string bytes(kMagic);
-  bytes += position.incarnation;
-  auto seq = static_cast<uint64_t>(position.changeSeq);
-  for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(seq >> shift));
-  return ServerChangeToken{std::move(bytes)};
+  ByteWriter out;
+  out.raw(kMagic);
+  out.raw(position.incarnation);
+  out.u64BigEndian(static_cast<uint64_t>(position.changeSeq));
+  return ServerChangeToken{out.take()};
 }
 
 std::optional<ZonePosition> decodeChangeToken(const ServerChangeToken& token) {
-  std::string_view bytes = token.bytes;
-  if (bytes.size() != kTokenBytes || !bytes.starts_with(kMagic)) return std::nullopt;
+  if (token.bytes.size() != kTokenBytes) return std::nullopt;
+  ByteReader in(token.bytes);
+  if (!in.skip(kMagic)) return std::nullopt;
   ZonePosition position;
-  position.incarnation = std::string(bytes.substr(kMagic.size(), kIncarnationBytes));
-  uint64_t seq = 0;
-  for (unsigned char c : bytes.substr(kMagic.size() + kIncarnationBytes)) seq = (seq << 8) | c;
-  position.changeSeq = static_cast<int64_t>(seq);
+  position.incarnation = std::string(*in.raw(kIncarnationBytes));
+  position.changeSeq = static_cast<int64_t>(*in.u64BigEndian());
   if (position.changeSeq < 0) return std::nullopt;
   return position;
 }

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "base/byte_codec.h"
+
 namespace ck::cloud::local {
 namespace {
 
@@ -24,89 +26,60 @@ enum Kind : uint8_t {
   kOther = 7,
 };
 
-class Writer {
+// The stored blob read front to back; bytes that run out mean damage.
+class FieldReader {
  public:
-  void byte(uint8_t b) { out_.push_back(static_cast<char>(b)); }
-  void u64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  void text(std::string_view s) {
-    auto n = static_cast<uint32_t>(s.size());
-    for (int i = 0; i < 4; ++i) byte(static_cast<uint8_t>(n >> (8 * i)));
-    out_.append(s);
-  }
-  std::string take() { return std::move(out_); }
+  explicit FieldReader(std::string_view blob) : in_(blob) {}
+  bool done() const { return in_.atEnd(); }
+  uint8_t byte() { return need(in_.u8()); }
+  uint64_t u64() { return need(in_.u64()); }
+  std::string text() { return std::string(need(in_.lengthPrefixed())); }
 
  private:
-  std::string out_;
+  template <typename T>
+  static T need(std::optional<T> read) {
+    if (!read) throw std::runtime_error("stored record fields are truncated");
+    return *read;
+  }
+  ByteReader in_;
 };
 
-class Reader {
- public:
-  explicit Reader(std::string_view in) : in_(in) {}
-  bool done() const { return pos_ == in_.size(); }
-  uint8_t byte() {
-    need(1);
-    return static_cast<uint8_t>(in_[pos_++]);
-  }
-  uint64_t u64() {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t{byte()} << (8 * i);
-    return v;
-  }
-  std::string text() {
-    uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) n |= uint32_t{byte()} << (8 * i);
-    need(n);
-    std::string s(in_.substr(pos_, n));
-    pos_ += n;
-    return s;
-  }
-
- private:
-  void need(size_t n) const {
-    if (in_.size() - pos_ < n) throw std::runtime_error("stored record fields are truncated");
-  }
-  std::string_view in_;
-  size_t pos_ = 0;
-};
-
-void writeValue(Writer& w, const FieldValue& value) {
+void writeValue(ByteWriter& w, const FieldValue& value) {
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::string>) {
-          w.byte(kText);
-          w.text(v);
+          w.u8(kText);
+          w.lengthPrefixed(v);
         } else if constexpr (std::is_same_v<T, bool>) {
           // The service has no boolean kind: a flag is the integer 0 or 1.
-          w.byte(kInt);
+          w.u8(kInt);
           w.u64(v ? 1 : 0);
         } else if constexpr (std::is_same_v<T, int64_t>) {
-          w.byte(kInt);
+          w.u8(kInt);
           w.u64(static_cast<uint64_t>(v));
         } else if constexpr (std::is_same_v<T, double>) {
-          w.byte(kDouble);
+          w.u8(kDouble);
           w.u64(std::bit_cast<uint64_t>(v));
         } else if constexpr (std::is_same_v<T, Date>) {
-          w.byte(kDate);
+          w.u8(kDate);
           w.u64(std::bit_cast<uint64_t>(v.secondsSince1970));
         } else if constexpr (std::is_same_v<T, Bytes>) {
-          w.byte(kBytes);
-          w.text(v.data);
+          w.u8(kBytes);
+          w.lengthPrefixed(v.data);
         } else if constexpr (std::is_same_v<T, Asset>) {
-          w.byte(kAsset);
-          w.text(v.fileURL.value_or(""));
+          w.u8(kAsset);
+          w.lengthPrefixed(v.fileURL.value_or(""));
         } else {
           static_assert(std::is_same_v<T, OtherField>);
-          w.byte(kOther);
-          w.text(v.description);
+          w.u8(kOther);
+          w.lengthPrefixed(v.description);
         }
       },
       value);
 }
 
-FieldValue readValue(Reader& r) {
+FieldValue readValue(FieldReader& r) {
   switch (r.byte()) {
     case kText:
       return r.text();
@@ -138,17 +111,17 @@ size_t valueBytes(const FieldValue& value) {
 }  // namespace
 
 std::string encodeFields(const StoredFields& fields) {
-  Writer w;
-  w.byte(kLayoutVersion);
+  ByteWriter w;
+  w.u8(kLayoutVersion);
   for (const auto& [name, value] : fields) {
-    w.text(name);
+    w.lengthPrefixed(name);
     writeValue(w, value);
   }
   return w.take();
 }
 
 StoredFields decodeFields(std::string_view blob) {
-  Reader r(blob);
+  FieldReader r(blob);
   if (r.byte() != kLayoutVersion) throw std::runtime_error("stored record fields: unknown layout");
   StoredFields fields;
   while (!r.done()) {

@@ -23,7 +23,7 @@ class LocalBackend {
   explicit LocalBackend(LocalCloudOptions options)
       : faultPlanPath_(std::move(options.faultPlanPath)),
         store_(std::move(options.storeDirectory)),
-        assets_(store_.assetDirectory()),
+        assets_(store_.assetDirectory(), *options.files),
         assetReaders_(store_.directory() + "/assets.lock"),
         threads_(*options.threadStarter) {}
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/file_system.h"
 #include "base/platform.h"
 #include "base/thread_starter.h"
 #include "cloud/cloud_service.h"
@@ -20,6 +21,8 @@ struct LocalCloudOptions {
   std::optional<std::string> faultPlanPath;
   // Starts the service threads; must outlive the service.
   ThreadStarter* threadStarter = &systemThreadStarter();
+  // Writes and removes the asset copies; must outlive the service.
+  FileSystem* files = &systemFileSystem();
 };
 
 // From CORVANTIS_ICLOUD_LOCAL_STORE (else "corvantis-local-cloud" in the

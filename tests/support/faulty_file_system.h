@@ -1,0 +1,124 @@
+// A file system that passes every call to the system's but fails the ones a
+// test picks, as a full or failing disk would: by kind of call, optionally
+// only on paths holding some text, and either every such call or only the
+// nth. A failed call does nothing but set errno, except close, which still
+// releases the file (as the system's close does when it reports an error).
+#pragma once
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/file_system.h"
+
+namespace ck::testing {
+
+struct FileFault {
+  FileFault(FileCall failing, int errorNumber, std::string inPath = "",
+            std::optional<int> onlyNth = std::nullopt)
+      : call(failing), error(errorNumber), pathPart(std::move(inPath)), nth(onlyNth) {}
+
+  FileCall call;
+  int error;
+  // Only calls on a path holding this text (for a file: the path it was
+  // created at); empty for every path.
+  std::string pathPart;
+  // Only the nth matching call, counting from 1; nothing for every one.
+  std::optional<int> nth;
+};
+
+class FaultyFileSystem final : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& real = systemFileSystem()) : real_(real) {}
+
+  void inject(FileFault fault) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({std::move(fault), 0});
+  }
+  // Calls of `call` made so far, failed ones included.
+  int calls(FileCall call) const {
+    std::lock_guard lock(mutex_);
+    auto it = calls_.find(call);
+    return it == calls_.end() ? 0 : it->second;
+  }
+  // Calls failed so far by an injected fault.
+  int failed() const {
+    std::lock_guard lock(mutex_);
+    return failed_;
+  }
+
+  std::unique_ptr<WritableFile> createNew(const std::string& path) override {
+    if (fails(FileCall::kCreate, path)) return nullptr;
+    std::unique_ptr<WritableFile> file = real_.createNew(path);
+    if (!file) return nullptr;
+    return std::make_unique<File>(*this, path, std::move(file));
+  }
+  bool rename(const std::string& from, const std::string& to) override {
+    return !fails(FileCall::kRename, from) && real_.rename(from, to);
+  }
+  bool remove(const std::string& path) override {
+    return !fails(FileCall::kRemove, path) && real_.remove(path);
+  }
+
+ private:
+  class File final : public WritableFile {
+   public:
+    File(FaultyFileSystem& owner, std::string path, std::unique_ptr<WritableFile> real)
+        : owner_(owner), path_(std::move(path)), real_(std::move(real)) {}
+    bool append(std::string_view bytes) override {
+      return !owner_.fails(FileCall::kWrite, path_) && real_->append(bytes);
+    }
+    bool appendFrom(int source) override {
+      return !owner_.fails(FileCall::kWrite, path_) && real_->appendFrom(source);
+    }
+    bool sync() override { return !owner_.fails(FileCall::kSync, path_) && real_->sync(); }
+    bool close() override {
+      bool closed = real_->close();
+      return !owner_.fails(FileCall::kClose, path_) && closed;
+    }
+
+   private:
+    FaultyFileSystem& owner_;
+    std::string path_;
+    std::unique_ptr<WritableFile> real_;
+  };
+
+  struct Armed {
+    FileFault fault;
+    int matched;
+  };
+
+  // Counts the call and tells whether a fault takes it, with errno set then.
+  bool fails(FileCall call, const std::string& path) {
+    std::optional<int> error = match(call, path);
+    if (error) errno = *error;
+    return error.has_value();
+  }
+
+  std::optional<int> match(FileCall call, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    ++calls_[call];
+    std::optional<int> error;
+    for (Armed& armed : faults_) {
+      const FileFault& f = armed.fault;
+      if (f.call != call || path.find(f.pathPart) == std::string::npos) continue;
+      ++armed.matched;
+      if (!error && (!f.nth || *f.nth == armed.matched)) error = f.error;
+    }
+    if (error) ++failed_;
+    return error;
+  }
+
+  FileSystem& real_;
+  mutable std::mutex mutex_;
+  std::vector<Armed> faults_;
+  std::map<FileCall, int> calls_;
+  int failed_ = 0;
+};
+
+}  // namespace ck::testing
