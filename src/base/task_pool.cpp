@@ -1,45 +1,48 @@
 #include "base/task_pool.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace ck {
 
 struct TaskPool::Queue {
-  std::mutex mutex;
-  std::condition_variable wake;     // a task is queued, or the pool stops
-  std::condition_variable settled;  // a task has ended
-  std::deque<std::function<void()>> tasks;
-  std::vector<std::thread> workers;
-  size_t waitingWorkers = 0;
-  size_t running = 0;
-  bool stopping = false;
+  explicit Queue(size_t maxThreads) {
+    // Room for every worker up front: a started thread is never lost to a failed append.
+    workers.reserve(maxThreads);
+  }
 
-  bool isWorker(std::thread::id id) const {
+  Mutex mutex;
+  CondVar wake;     // a task is queued, or the pool stops
+  CondVar settled;  // a task has ended
+  std::deque<std::function<void()>> tasks GUARDED_BY(mutex);
+  std::vector<std::thread> workers GUARDED_BY(mutex);
+  size_t waitingWorkers GUARDED_BY(mutex) = 0;
+  size_t running GUARDED_BY(mutex) = 0;
+  bool stopping GUARDED_BY(mutex) = false;
+
+  bool isWorker(std::thread::id id) const REQUIRES(mutex) {
     return std::any_of(workers.begin(), workers.end(),
                        [id](const std::thread& t) { return t.get_id() == id; });
   }
+  bool idle() const REQUIRES(mutex) { return tasks.empty() && running == 0; }
 };
 
 TaskPool::TaskPool(size_t maxThreads, ThreadStarter& starter)
     : maxThreads_(std::max<size_t>(maxThreads, 1)),
       starter_(starter),
-      queue_(std::make_shared<Queue>()) {
-  // Room for every worker up front: a started thread is never lost to a failed append.
-  queue_->workers.reserve(maxThreads_);
-}
+      queue_(std::make_shared<Queue>(maxThreads_)) {}
 
 TaskPool::~TaskPool() {
   std::vector<std::thread> workers;
   {
-    std::lock_guard lock(queue_->mutex);
+    MutexLock lock(queue_->mutex);
     queue_->stopping = true;
     workers.swap(queue_->workers);
   }
-  queue_->wake.notify_all();
+  queue_->wake.notifyAll();
   for (auto& worker : workers) {
     if (worker.get_id() == std::this_thread::get_id()) {
       worker.detach();
@@ -50,7 +53,7 @@ TaskPool::~TaskPool() {
 }
 
 void TaskPool::submit(Refusal refused, std::function<void()> task) {
-  std::unique_lock lock(queue_->mutex);
+  MutexLock lock(queue_->mutex);
   queue_->tasks.push_back(std::move(task));
   bool enoughWorkers =
       queue_->waitingWorkers >= queue_->tasks.size() || queue_->workers.size() >= maxThreads_;
@@ -70,23 +73,22 @@ void TaskPool::submit(Refusal refused, std::function<void()> task) {
     }
   }
   lock.unlock();
-  queue_->wake.notify_one();
+  queue_->wake.notifyOne();
 }
 
 bool TaskPool::waitIdle() {
-  std::unique_lock lock(queue_->mutex);
-  auto idle = [&] { return queue_->tasks.empty() && queue_->running == 0; };
+  MutexLock lock(queue_->mutex);
   // A worker's own task may be what the rest of the queue waits behind.
-  if (idle() || queue_->isWorker(std::this_thread::get_id())) return false;
-  queue_->settled.wait(lock, idle);
+  if (queue_->idle() || queue_->isWorker(std::this_thread::get_id())) return false;
+  while (!queue_->idle()) queue_->settled.wait(queue_->mutex);
   return true;
 }
 
 void TaskPool::serve(const std::shared_ptr<Queue>& queue) {
-  std::unique_lock lock(queue->mutex);
+  MutexLock lock(queue->mutex);
   for (;;) {
     ++queue->waitingWorkers;
-    queue->wake.wait(lock, [&] { return queue->stopping || !queue->tasks.empty(); });
+    while (!queue->stopping && queue->tasks.empty()) queue->wake.wait(queue->mutex);
     --queue->waitingWorkers;
     if (queue->tasks.empty()) return;
     std::function<void()> task = std::move(queue->tasks.front());
@@ -99,7 +101,7 @@ void TaskPool::serve(const std::shared_ptr<Queue>& queue) {
     task = nullptr;
     lock.lock();
     --queue->running;
-    queue->settled.notify_all();
+    queue->settled.notifyAll();
   }
 }
 

@@ -115,21 +115,21 @@ FakeCloud::FakeCloud() = default;
 FakeCloud::~FakeCloud() { releaseOperations(); }
 
 FakeLog FakeCloud::log() const {
-  std::lock_guard lock(logMutex_);
+  MutexLock lock(logMutex_);
   return log_;
 }
 
 void FakeCloud::holdOperations() {
-  std::lock_guard lock(holdMutex_);
+  MutexLock lock(holdMutex_);
   held_ = true;
 }
 
 void FakeCloud::releaseOperations() {
   {
-    std::lock_guard lock(holdMutex_);
+    MutexLock lock(holdMutex_);
     held_ = false;
   }
-  holdChanged_.notify_all();
+  holdChanged_.notifyAll();
 }
 
 void FakeCloud::drain() {
@@ -140,8 +140,8 @@ void FakeCloud::drain() {
 }
 
 void FakeCloud::waitWhileHeld() {
-  std::unique_lock lock(holdMutex_);
-  holdChanged_.wait(lock, [this] { return !held_; });
+  MutexLock lock(holdMutex_);
+  while (held_) holdChanged_.wait(holdMutex_);
 }
 
 void FakeCloud::runOnService(std::function<void()> job) {

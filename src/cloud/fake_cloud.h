@@ -4,14 +4,13 @@
 // a note of what it was asked.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/task_pool.h"
 #include "cloud/cloud_service.h"
 
@@ -79,11 +78,11 @@ class FakeCloud final : public CloudService {
 
   // Change only while no request is in flight.
   FakeScript& script() { return script_; }
-  FakeLog log() const;
+  FakeLog log() const EXCLUDES(logMutex_);
 
   // While held, operations wait before their first callback; release lets them go.
-  void holdOperations();
-  void releaseOperations();
+  void holdOperations() EXCLUDES(holdMutex_);
+  void releaseOperations() EXCLUDES(holdMutex_);
   // Returns once every callback started so far has run.
   void drain();
 
@@ -93,19 +92,19 @@ class FakeCloud final : public CloudService {
   class FakeContainer;
   class FakeDatabase;
   void runOnService(std::function<void()> job);
-  void waitWhileHeld();
+  void waitWhileHeld() EXCLUDES(holdMutex_);
   template <class F>
-  void record(F change) {
-    std::lock_guard lock(logMutex_);
+  void record(F change) EXCLUDES(logMutex_) {
+    MutexLock lock(logMutex_);
     change(log_);
   }
 
   FakeScript script_;
-  mutable std::mutex logMutex_;
-  FakeLog log_;
-  std::mutex holdMutex_;
-  std::condition_variable holdChanged_;
-  bool held_ = false;
+  mutable Mutex logMutex_;
+  FakeLog log_ GUARDED_BY(logMutex_);
+  Mutex holdMutex_;
+  CondVar holdChanged_;
+  bool held_ GUARDED_BY(holdMutex_) = false;
   TaskPool service_{1};
 };
 

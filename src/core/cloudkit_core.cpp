@@ -71,17 +71,17 @@ CloudKitCore::CloudKitCore(std::string container, std::string zone, std::string 
 CloudKitCore::~CloudKitCore() = default;
 
 std::string CloudKitCore::containerID() const {
-  std::lock_guard lock(settingsLock_);
+  MutexLock lock(settingsLock_);
   return containerID_;
 }
 
 std::string CloudKitCore::zoneName() const {
-  std::lock_guard lock(settingsLock_);
+  MutexLock lock(settingsLock_);
   return zoneName_;
 }
 
 cloud::ZoneID CloudKitCore::zoneID() const {
-  std::lock_guard lock(settingsLock_);
+  MutexLock lock(settingsLock_);
   return zoneID_;
 }
 
@@ -104,7 +104,7 @@ bool CloudKitCore::replaceStateDir(const std::string& dir) {
 }
 
 CommandSettings CloudKitCore::commandSettings() {
-  std::lock_guard lock(settingsLock_);
+  MutexLock lock(settingsLock_);
   if (!lazyContainer_) lazyContainer_ = services_.cloud->containerWithIdentifier(containerID_);
   return CommandSettings{lazyContainer_, containerID_, zoneID_, stateDir_};
 }
@@ -122,7 +122,7 @@ void CloudKitCore::applyOverrides(const Map& request) {
   auto stateDir = stringOrEnv(request, "stateDir", p, kStateDirVariable);
   bool newStateDir = false;
   {
-    std::lock_guard lock(settingsLock_);
+    MutexLock lock(settingsLock_);
     if (container && !container->empty()) replaceContainerID(*container);
     if (zone && !zone->empty()) replaceZoneName(*zone);
     if (stateDir && !stateDir->empty()) newStateDir = replaceStateDir(*stateDir);

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/file_system.h"
+#include "base/mutex.h"
 #include "base/platform.h"
 #include "base/task_pool.h"
 #include "base/thread_starter.h"
@@ -46,6 +46,25 @@ enum class StoredTokenUse { kKeep, kDropFirst };
 // Whether a reset request confirmed the wipe.
 enum class ResetConfirmation { kMissing, kGiven };
 
+// Threads and lifetime of callbacks that capture the core.
+// - handle() runs on the main thread. The commands' callbacks run elsewhere:
+//   cloud completions on the cloud's service threads, asynchronous tasks on
+//   the core's own pool (tasks_). They reach the settings only through
+//   settingsLock_ or a CommandSettings copy taken on the main thread, and
+//   answer through reply(), so the sink must take lines from any thread.
+// - Only work the core itself starts may capture `this`: a completion it
+//   hands the cloud, or a task it submits to tasks_. Nothing else keeps a
+//   pointer to the core.
+// - The core outlives every callback that captured it; the services in
+//   CoreServices and the sink outlive the core. The core waits for its own
+//   tasks (destroying tasks_ runs what is queued and joins the workers) but
+//   cannot wait for the cloud's completions: the cloud is its owner's.
+// - So the host never destroys the core: it lives until the process ends
+//   with _exit, and a completion still running then finds it whole.
+// - Tests that do destroy one drain first (support/core_harness.h): let held
+//   operations go and drain the cloud double, destroy the core (its tasks may
+//   still call the cloud), then drain the double again before it and the
+//   sink go.
 class CloudKitCore {
  public:
   static constexpr int64_t kMaxAssetBytes = 52'428'800;  // 50 MiB
@@ -60,14 +79,14 @@ class CloudKitCore {
   // One request; main thread only.
   void handle(Map request);
 
-  std::string containerID() const;
-  std::string zoneName() const;
+  std::string containerID() const EXCLUDES(settingsLock_);
+  std::string zoneName() const EXCLUDES(settingsLock_);
 
   // The reply sink; set once before the first request.
   std::function<void(Map)> onLine;
 
   // Change-token file of the current container, zone and state directory.
-  std::string tokenFileURL() const;
+  std::string tokenFileURL() const EXCLUDES(settingsLock_);
 
   SpillRegistry& spillRegistry() { return *services_.spills; }
 
@@ -83,18 +102,18 @@ class CloudKitCore {
   // The identity preflight: true when it has answered the request itself.
   bool noIdentityReply(const OptValue& req);
 
-  void applyOverrides(const Map& request);
-  // Setting changes; the caller holds settingsLock_.
-  void replaceContainerID(const std::string& id);
-  void replaceZoneName(const std::string& name);
-  bool replaceStateDir(const std::string& dir);  // true when it changed
+  void applyOverrides(const Map& request) EXCLUDES(settingsLock_);
+  // Setting changes.
+  void replaceContainerID(const std::string& id) REQUIRES(settingsLock_);
+  void replaceZoneName(const std::string& name) REQUIRES(settingsLock_);
+  bool replaceStateDir(const std::string& dir) REQUIRES(settingsLock_);  // true when it changed
   void route(const std::string& cmd, OptValue req, Map& request);
   void sendProtocolOnlyHello(OptValue req);
   // The current settings under one hold of the lock, with the cached
   // container or a new one for `containerID`; main thread, after the
   // identity preflight.
-  CommandSettings commandSettings();
-  cloud::ZoneID zoneID() const;
+  CommandSettings commandSettings() EXCLUDES(settingsLock_);
+  cloud::ZoneID zoneID() const EXCLUDES(settingsLock_);
 
   // Passes a finished reply through the JSON-safe conversion to the sink.
   void reply(Map message) const;
@@ -107,12 +126,12 @@ class CloudKitCore {
   const CoreServices services_;
 
   // Guards the changeable settings below.
-  mutable std::mutex settingsLock_;
-  std::string containerID_;
-  std::string zoneName_;
-  std::string stateDir_;
-  cloud::ZoneID zoneID_;
-  std::shared_ptr<cloud::Container> lazyContainer_;
+  mutable Mutex settingsLock_;
+  std::string containerID_ GUARDED_BY(settingsLock_);
+  std::string zoneName_ GUARDED_BY(settingsLock_);
+  std::string stateDir_ GUARDED_BY(settingsLock_);
+  cloud::ZoneID zoneID_ GUARDED_BY(settingsLock_);
+  std::shared_ptr<cloud::Container> lazyContainer_ GUARDED_BY(settingsLock_);
 
   TaskPool tasks_;
 };

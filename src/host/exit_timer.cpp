@@ -15,21 +15,21 @@ ExitTimer::ExitTimer(Clock::duration delay, OutputProbe outputWaitingSince)
     : delay_(delay), outputWaitingSince_(std::move(outputWaitingSince)) {}
 
 void ExitTimer::inputEnded() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   inputEndedAt_ = Clock::now();
-  wake_.notify_all();
+  wake_.notifyAll();
 }
 
 void ExitTimer::requestsHandedOn() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   handedOnAt_ = Clock::now();
-  wake_.notify_all();
+  wake_.notifyAll();
 }
 
 void ExitTimer::endNow() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   now_ = true;
-  wake_.notify_all();
+  wake_.notifyAll();
 }
 
 std::optional<ExitTimer::Clock::time_point> ExitTimer::dueAt() const {
@@ -45,15 +45,15 @@ std::optional<ExitTimer::Clock::time_point> ExitTimer::dueAt() const {
 }
 
 void ExitTimer::waitUntilDue() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
     std::optional<Clock::time_point> due = dueAt();
     Clock::time_point now = Clock::now();
     if (due && now >= *due) return;
     if (!inputEndedAt_) {
-      wake_.wait(lock);
+      wake_.wait(mutex_);
     } else {
-      wake_.wait_until(lock, due ? std::min(*due, now + kRecheck) : now + kRecheck);
+      wake_.waitUntil(mutex_, due ? std::min(*due, now + kRecheck) : now + kRecheck);
     }
   }
 }

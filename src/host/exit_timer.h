@@ -6,10 +6,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
+
+#include "base/mutex.h"
 
 namespace ck {
 
@@ -21,23 +21,23 @@ class ExitTimer {
 
   ExitTimer(Clock::duration delay, OutputProbe outputWaitingSince);
 
-  void inputEnded();        // on the reader's thread, at the end of input
-  void requestsHandedOn();  // on the main loop, after the last request
-  void endNow();            // on a termination signal
+  void inputEnded() EXCLUDES(mutex_);        // on the reader's thread, at the end of input
+  void requestsHandedOn() EXCLUDES(mutex_);  // on the main loop, after the last request
+  void endNow() EXCLUDES(mutex_);            // on a termination signal
 
   // Returns once the exit is due.
-  void waitUntilDue();
+  void waitUntilDue() EXCLUDES(mutex_);
 
  private:
-  std::optional<Clock::time_point> dueAt() const;  // the caller holds mutex_
+  std::optional<Clock::time_point> dueAt() const REQUIRES(mutex_);
 
   const Clock::duration delay_;
   const OutputProbe outputWaitingSince_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::optional<Clock::time_point> inputEndedAt_;
-  std::optional<Clock::time_point> handedOnAt_;
-  bool now_ = false;
+  Mutex mutex_;
+  CondVar wake_;
+  std::optional<Clock::time_point> inputEndedAt_ GUARDED_BY(mutex_);
+  std::optional<Clock::time_point> handedOnAt_ GUARDED_BY(mutex_);
+  bool now_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace ck

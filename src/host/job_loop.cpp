@@ -5,24 +5,24 @@ namespace ck {
 void JobLoop::post(Job job) {
   bool wake;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     jobs_.push_back(std::move(job));
     wake = idle_;
   }
   // A busy loop finds the job on its own; waking it costs a system call per job.
-  if (wake) wake_.notify_one();
+  if (wake) wake_.notifyOne();
 }
 
 void JobLoop::stop() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopped_ = true;
   }
-  wake_.notify_one();
+  wake_.notifyOne();
 }
 
 void JobLoop::run() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   while (!stopped_) {
     Job job;
     if (!jobs_.empty()) {
@@ -30,7 +30,7 @@ void JobLoop::run() {
       jobs_.pop_front();
     } else {
       idle_ = true;
-      wake_.wait(lock);
+      wake_.wait(mutex_);
       idle_ = false;
       continue;
     }

@@ -3,10 +3,10 @@
 // be the one stuck.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace ck {
 
@@ -14,17 +14,17 @@ class JobLoop {
  public:
   using Job = std::function<void()>;
 
-  void post(Job job);
+  void post(Job job) EXCLUDES(mutex_);
   // Runs jobs until stop() is called; never returns otherwise.
-  void run();
-  void stop();
+  void run() EXCLUDES(mutex_);
+  void stop() EXCLUDES(mutex_);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  bool stopped_ = false;
-  bool idle_ = false;  // the loop is waiting and needs a wake-up
+  Mutex mutex_;
+  CondVar wake_;
+  std::deque<Job> jobs_ GUARDED_BY(mutex_);
+  bool stopped_ GUARDED_BY(mutex_) = false;
+  bool idle_ GUARDED_BY(mutex_) = false;  // the loop is waiting and needs a wake-up
 };
 
 }  // namespace ck

@@ -34,10 +34,14 @@ void LineWriter::emitLine(const Map& message) {
   // The lock is held across every piece, so that the line reaches the
   // descriptor whole; after a failed piece nothing more of the line is
   // written, and the failure is dropped: nobody could hear of it.
-  std::lock_guard hold(lock_);
+  MutexLock hold(lock_);
   if (held_.load()) return;
   noteProgress();
-  JsonSink write = [this](std::string_view piece) { return writePiece(piece); };
+  JsonSink write = [this](std::string_view piece) {
+    // Called back from within writeJsonLine, under the hold above.
+    lock_.assertHeld();
+    return writePiece(piece);
+  };
   if (!writeJsonLine(message, write)) writePiece(kBadEmitLine);
   progressAt_.store(0);
 }

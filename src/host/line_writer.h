@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
+#include "base/mutex.h"
 #include "base/value.h"
 
 namespace ck {
@@ -21,7 +21,7 @@ class LineWriter {
 
   explicit LineWriter(int fd) : fd_(fd) {}
 
-  void emitLine(const Map& message);
+  void emitLine(const Map& message) EXCLUDES(lock_);
 
   // From now on nothing more is written, not even the rest of a line in
   // progress. Does not wait for the lock: a write may be blocked for good on
@@ -34,11 +34,11 @@ class LineWriter {
 
  private:
   // Writes one piece in slices; false once the output failed or is held.
-  bool writePiece(std::string_view piece);
+  bool writePiece(std::string_view piece) REQUIRES(lock_);
   void noteProgress();
 
   int fd_;
-  std::mutex lock_;
+  Mutex lock_;
   std::atomic<bool> held_{false};
   std::atomic<Clock::rep> progressAt_{0};  // 0: no line in progress
 };

@@ -25,7 +25,7 @@ std::string tokenPathFor(const CommandSettings& settings) {
 }
 
 std::string CloudKitCore::tokenFileURL() const {
-  std::lock_guard lock(settingsLock_);
+  MutexLock lock(settingsLock_);
   return tokenFilePath(stateDir_, containerID_, zoneName_);
 }
 

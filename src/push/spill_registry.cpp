@@ -6,7 +6,7 @@ SpillRegistry::~SpillRegistry() { removeAll(); }
 
 bool SpillRegistry::claim(const std::string& directory, std::string_view partialName,
                           std::string_view finalName) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (ending_) return false;
   Owner& owner = owners_[directory];
   if (!owner.file) owner.file = SpillOwnerFile::create(directory);
@@ -30,7 +30,7 @@ void SpillRegistry::release(const std::string& path) {
 }
 
 bool SpillRegistry::rename(const std::string& from, const std::string& to) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = held_.find(from);
   if (it == held_.end()) return false;
   if (ending_ || !files_.rename(from, to)) {
@@ -45,19 +45,19 @@ bool SpillRegistry::rename(const std::string& from, const std::string& to) {
 }
 
 void SpillRegistry::remove(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!held_.contains(path)) return;
   files_.remove(path);
   release(path);
 }
 
 void SpillRegistry::forget(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   release(path);
 }
 
 void SpillRegistry::removeAll() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   ending_ = true;
   for (const auto& [path, directory] : held_) files_.remove(path);
   held_.clear();

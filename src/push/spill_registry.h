@@ -7,11 +7,11 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "base/file_system.h"
+#include "base/mutex.h"
 #include "push/spill_owner.h"
 
 namespace ck {
@@ -27,18 +27,18 @@ class SpillRegistry {
   // Lists the two names a spill file in `directory` will have (while it is
   // written, and then) and holds the first. False once the process is
   // ending, or when the list cannot be written.
-  bool claim(const std::string& directory, std::string_view partialName,
-             std::string_view finalName);
+  bool claim(const std::string& directory, std::string_view partialName, std::string_view finalName)
+      EXCLUDES(mutex_);
   // Renames a held file; false when that fails or the process is ending,
   // and the file is then removed.
-  bool rename(const std::string& from, const std::string& to);
+  bool rename(const std::string& from, const std::string& to) EXCLUDES(mutex_);
   // Removes a held file.
-  void remove(const std::string& path);
+  void remove(const std::string& path) EXCLUDES(mutex_);
   // Lets go of a held name without touching the file system: no file of
   // ours was made under it.
-  void forget(const std::string& path);
+  void forget(const std::string& path) EXCLUDES(mutex_);
   // Removes every held file and refuses new ones; for the way out.
-  void removeAll();
+  void removeAll() EXCLUDES(mutex_);
 
   FileSystem& files() const { return files_; }
 
@@ -48,14 +48,14 @@ class SpillRegistry {
     size_t held = 0;
   };
   // Drops `path` from the held files, and the owner file of its directory
-  // with the last of them; the caller holds mutex_.
-  void release(const std::string& path);
+  // with the last of them.
+  void release(const std::string& path) REQUIRES(mutex_);
 
   FileSystem& files_;
-  std::mutex mutex_;
-  std::map<std::string, std::string> held_;  // path → its directory
-  std::map<std::string, Owner> owners_;      // directory → its owner file
-  bool ending_ = false;
+  Mutex mutex_;
+  std::map<std::string, std::string> held_ GUARDED_BY(mutex_);  // path → its directory
+  std::map<std::string, Owner> owners_ GUARDED_BY(mutex_);      // directory → its owner file
+  bool ending_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace ck

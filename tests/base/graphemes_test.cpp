@@ -10,8 +10,8 @@ namespace ck {
 namespace {
 
 TEST(FirstGraphemes, Edges) {
-  const std::string flagDE = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
-  const std::string flagFR = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+  const std::string flagDE = "🇩🇪";
+  const std::string flagFR = "🇫🇷";
   struct Case {
     const char* name;
     std::string text;

@@ -90,10 +90,8 @@ TEST(JsonParse, LongStringsComeBackWhole) {
 // rest. Each body below must get the same verdict and value either way.
 TEST(JsonParse, LongTextsGetTheSameVerdictAsShortOnes) {
   const std::string bodies[] = {
-      R"(plain)",
-      R"(q\"b\\s\/n\nr\rt\tb\bf\f)",
-      R"(\u00e9\u4e2d\ud83d\ude00\u0000)",
-      "caf\xC3\xA9 \xF0\x9F\x98\x80",
+      R"(plain)",        R"(q\"b\\s\/n\nr\rt\tb\bf\f)", R"(\u00e9\u4e2d\ud83d\ude00\u0000)",
+      "café 😀",
       R"(\ud800)",        // a high half alone
       R"(\ud800\u0041)",  // a high half with no low half after it
       R"(\udc00)",        // a low half alone
@@ -128,7 +126,7 @@ TEST(JsonParse, LinesWithALongTextInOddPlaces) {
   std::string escapedLines;
   for (int i = 0; i < (1 << 20); ++i) escapedLines += R"(ab\n\u00e9)";
   std::string lines;
-  for (int i = 0; i < (1 << 20); ++i) lines += "ab\n\xC3\xA9";
+  for (int i = 0; i < (1 << 20); ++i) lines += "ab\né";
   const Case cases[] = {
       {R"({"a":")" + text + R"("})", Map{{"a", text}}},
       {R"({"a":")" + escapedLines + R"("})", Map{{"a", lines}}},  // thick with escapes
@@ -166,7 +164,7 @@ TEST(JsonWrite, CompactTextOrNothing) {
       {Map{{"a", 1}, {"b", true}, {"c", Value()}}, R"({"a":1,"b":true,"c":null})"},
       {Map{{"d", 0.1}, {"e", 30.0}, {"f", 1e300}, {"g", -0.5}},
        R"({"d":0.1,"e":30,"f":1e+300,"g":-0.5})"},
-      {Map{{"s", "q\"b\\n\n\r\t\x01\x1f/\xC3\xA9"}}, R"({"s":"q\"b\\n\n\r\t\u0001\u001f/é"})"},
+      {Map{{"s", "q\"b\\n\n\r\t\x01\x1f/é"}}, R"({"s":"q\"b\\n\n\r\t\u0001\u001f/é"})"},
       {Map{{"s", std::string("a\0b", 3)}}, R"({"s":"a\u0000b"})"},
       {Map{{"l", List{1, "x", List{}}}}, R"({"l":[1,"x",[]]})"},
       {Map{{"x", nan}}, std::nullopt},

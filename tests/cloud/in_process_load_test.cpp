@@ -1,8 +1,6 @@
 // Many operations of one process on one store at once: they queue inside the
 // process instead of contending for the store's lock, so none of them fails
 // as busy, and each still gets its callbacks one at a time with the final last.
-#include <condition_variable>
-#include <mutex>
 
 #include "local_cloud_client.h"
 
@@ -12,32 +10,33 @@ namespace {
 // Final results of operations started without waiting, collected as they end.
 class Finals {
  public:
-  void add(std::string name, std::optional<Error> error) {
-    std::lock_guard lock(mutex_);
+  void add(std::string name, std::optional<Error> error) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     results_.emplace_back(std::move(name), std::move(error));
-    ended_.notify_all();
+    ended_.notifyAll();
   }
-  void addItemError(std::string name, Error error) {
-    std::lock_guard lock(mutex_);
+  void addItemError(std::string name, Error error) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     itemErrors_.emplace_back(std::move(name), std::move(error));
   }
-  std::vector<std::pair<std::string, Error>> itemErrors() {
-    std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, Error>> itemErrors() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return itemErrors_;
   }
-  std::vector<std::pair<std::string, std::optional<Error>>> waitFor(size_t count) {
-    std::unique_lock lock(mutex_);
-    bool all =
-        ended_.wait_for(lock, std::chrono::minutes(3), [&] { return results_.size() >= count; });
-    EXPECT_TRUE(all) << results_.size() << " of " << count << " operations ended";
+  std::vector<std::pair<std::string, std::optional<Error>>> waitFor(size_t count) EXCLUDES(mutex_) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    MutexLock lock(mutex_);
+    while (results_.size() < count && ended_.waitUntil(mutex_, deadline)) {
+    }
+    EXPECT_GE(results_.size(), count) << results_.size() << " of " << count << " operations ended";
     return results_;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  std::vector<std::pair<std::string, std::optional<Error>>> results_;
-  std::vector<std::pair<std::string, Error>> itemErrors_;
+  Mutex mutex_;
+  CondVar ended_;
+  std::vector<std::pair<std::string, std::optional<Error>>> results_ GUARDED_BY(mutex_);
+  std::vector<std::pair<std::string, Error>> itemErrors_ GUARDED_BY(mutex_);
 };
 
 using InProcessLoad = LocalCloudTest;

@@ -37,7 +37,7 @@ ZoneReply awaitZone(const std::function<void(ZoneCompletion)>& start) {
 void Recorder::enter(std::string what) {
   if (inside_.fetch_add(1) != 0) overlapped_ = true;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     trace_.entries.push_back({std::move(what), std::this_thread::get_id()});
   }
   std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -45,7 +45,7 @@ void Recorder::enter(std::string what) {
 }
 
 Trace Recorder::take() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   trace_.overlapped = overlapped_;
   return trace_;
 }

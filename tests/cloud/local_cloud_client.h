@@ -7,12 +7,12 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "cloud/cloud_service.h"
 #include "cloud/local/local_cloud.h"
 #include "support/temp_dir.h"
@@ -46,12 +46,12 @@ struct Trace {
 // each one open for a moment.
 class Recorder {
  public:
-  void enter(std::string what);
-  Trace take();
+  void enter(std::string what) EXCLUDES(mutex_);
+  Trace take() EXCLUDES(mutex_);
 
  private:
-  std::mutex mutex_;
-  Trace trace_;
+  Mutex mutex_;
+  Trace trace_ GUARDED_BY(mutex_);
   std::atomic<int> inside_{0};
   std::atomic<bool> overlapped_{false};
 };

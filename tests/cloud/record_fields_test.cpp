@@ -66,8 +66,8 @@ TEST_F(RecordFields, NamesAndValuesOfAnyContentRoundTrip) {
       "plain",
       "quotes \" ' ` and \\ backslashes",
       std::string("embedded\0NUL\0bytes", 18),
-      "emoji \xF0\x9F\x98\x80 and \xE2\x80\x8D joiners "
-      "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB",
+      "emoji 😀 and \xE2\x80\x8D joiners "
+      "👩\xE2\x80\x8D💻",
       "'); DROP TABLE records; --",
       "line\nbreaks\r\nand\ttabs",
       std::string(300'000, 'x'),

@@ -1,7 +1,6 @@
 // When the system refuses to start a service thread, an operation ends with
 // an error through its usual callbacks instead of ending the process; with
 // some threads already running, operations queue for them instead.
-#include <condition_variable>
 
 #include "local_cloud_client.h"
 #include "support/gate.h"
@@ -71,23 +70,25 @@ class HeldFetches {
     op->fetchAllChanges = true;
     op->recordWasChanged = [&gate](const RecordID&, Result<Record>) { gate.pass(); };
     op->fetchRecordZoneChangesResult = [this](std::optional<Error> error) {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       finals_.push_back(std::move(error));
-      ended_.notify_all();
+      ended_.notifyAll();
     };
     db.add(op);
   }
-  std::vector<std::optional<Error>> waitFor(size_t count) {
-    std::unique_lock lock(mutex_);
-    EXPECT_TRUE(
-        ended_.wait_for(lock, std::chrono::seconds(60), [&] { return finals_.size() >= count; }));
+  std::vector<std::optional<Error>> waitFor(size_t count) EXCLUDES(mutex_) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    MutexLock lock(mutex_);
+    while (finals_.size() < count && ended_.waitUntil(mutex_, deadline)) {
+    }
+    EXPECT_GE(finals_.size(), count);
     return finals_;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  std::vector<std::optional<Error>> finals_;
+  Mutex mutex_;
+  CondVar ended_;
+  std::vector<std::optional<Error>> finals_ GUARDED_BY(mutex_);
 };
 
 TEST_F(ThreadRefusal, OperationsQueueForTheThreadsAlreadyRunning) {

@@ -20,13 +20,6 @@ using testing::CoreHarness;
 
 const cloud::ZoneID kDefaultZoneID{"Corvantis", cloud::kCurrentUserDefaultName};
 
-Map onlyReply(CoreHarness& h) {
-  h.sink.waitFor(1);
-  auto lines = h.sink.settle();
-  EXPECT_EQ(lines.size(), 1u);
-  return lines.empty() ? Map{} : lines[0];
-}
-
 void writeToken(CoreHarness& h) { std::ofstream(h.core->tokenFileURL()) << "token bytes"; }
 bool tokenExists(CoreHarness& h) { return std::filesystem::exists(h.core->tokenFileURL()); }
 

@@ -160,7 +160,7 @@ std::string detailOfValue(const std::string& value) {
   return errorDetail(errorOf(cloud::kErrorDomain, 1, Map{{"k", value}})).find("detail")->asString();
 }
 
-const std::string kFlag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // two regional indicators
+const std::string kFlag = "🇩🇪";  // two regional indicators
 
 std::string repeat(const std::string& s, int times) {
   std::string out;
@@ -181,10 +181,8 @@ TEST(ErrorDetail, CutAt600UserPerceivedCharacters) {
       // The 600th character is a cluster of several code points: it stays whole,
       // the next one goes.
       {"combining mark", a597 + "e\xCC\x81" + "e\xCC\x81", "k=" + a597 + "e\xCC\x81"},
-      {"emoji joined by ZWJ", a597 + "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7" + "b",
-       "k=" + a597 + "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"},
-      {"flag pairs", a597 + "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
-       "k=" + a597 + "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"},
+      {"emoji joined by ZWJ", a597 + "👩\xE2\x80\x8D👧" + "b", "k=" + a597 + "👩\xE2\x80\x8D👧"},
+      {"flag pairs", a597 + "🇩🇪🇫🇷", "k=" + a597 + "🇩🇪"},
       {"Hangul jamo syllable", a597 + "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8" + "b",
        "k=" + a597 + "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8"},
       {"CR LF is one character", a597 + "\r\nb", "k=" + a597 + "\r\n"},

@@ -12,7 +12,7 @@ const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 
 TEST(Utf8Repair, OneReplacementPerMaximalSubpart) {
   const std::pair<std::string, std::string> cases[] = {
-      {"plain \xC3\xA9\xF0\x9F\x98\x80", "plain \xC3\xA9\xF0\x9F\x98\x80"},
+      {"plain é😀", "plain é😀"},
       // The Unicode standard's own example.
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
        "a" + R + R + R + "b" + R + "c" + R + R + "d"},

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 
-#include "base/json_write.h"
 #include "cloud/local/sqlite_connection.h"
 #include "support/cloud_env.h"
 #include "support/helper_process.h"
@@ -17,21 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Map reply(HelperProcess& helper) {
-  auto line = helper.readLine(60s);
-  if (!line) return Map{{"missing", true}};
-  return parseLine(*line).value_or(Map{{"unparsable", true}});
-}
-
-std::string text(const Map& map) { return writeJson(map).value_or(""); }
-
 TEST(LocalStore, AStoreOthersCanWriteIsACloudErrorReply) {
   CloudEnv cloud;
   std::filesystem::create_directories(cloud.store);
   ASSERT_EQ(::chmod(cloud.store.c_str(), 0777), 0);
   HelperProcess helper({}, cloud.env());
   helper.write("{\"cmd\":\"hello\",\"req\":1}\n");
-  Map hello = reply(helper);
+  Map hello = nextReply(helper, 60s);
   EXPECT_EQ(hello.find("ok") ? *hello.find("ok") : Value(), Value(false)) << text(hello);
   EXPECT_EQ(hello.find("error") ? *hello.find("error") : Value(), Value("service-unavailable"))
       << text(hello);
@@ -45,12 +36,12 @@ TEST(LocalStore, ADamagedRecordIsAnErrorEventAndCanBeOverwritten) {
   CloudEnv cloud;
   HelperProcess pusher({}, cloud.env());
   pusher.write("{\"cmd\":\"hello\",\"req\":0}\n");
-  Map hello = reply(pusher);
+  Map hello = nextReply(pusher, 60s);
   ASSERT_EQ(hello.find("ok") ? *hello.find("ok") : Value(), Value(true)) << text(hello);
   pusher.write(R"({"cmd":"push","req":1,"notes":[{"name":"a","fields":{"title":"A"}},)"
                R"({"name":"broken","fields":{"title":"B"}},{"name":"c","fields":{"title":"C"}}]})"
                "\n");
-  Map pushed = reply(pusher);
+  Map pushed = nextReply(pusher, 60s);
   ASSERT_EQ(pushed.find("saved") ? *pushed.find("saved") : Value(), Value(3)) << text(pushed);
   {
     cloud::local::Connection db(cloud.store + "/cloud.sqlite3");
@@ -61,7 +52,7 @@ TEST(LocalStore, ADamagedRecordIsAnErrorEventAndCanBeOverwritten) {
 
   pusher.write("{\"cmd\":\"pull\",\"req\":2}\n");
   std::map<std::string, Map> events;
-  for (Map event = reply(pusher); event.find("name"); event = reply(pusher))
+  for (Map event = nextReply(pusher, 60s); event.find("name"); event = nextReply(pusher, 60s))
     events[event.find("name")->asString()] = event;
   EXPECT_EQ(events.size(), 3u);
   EXPECT_EQ(events["broken"], obj(R"({"req":2,"kind":"error","name":"broken",)"
@@ -71,7 +62,7 @@ TEST(LocalStore, ADamagedRecordIsAnErrorEventAndCanBeOverwritten) {
 
   pusher.write(R"({"cmd":"push","req":3,"notes":[{"name":"broken","fields":{"title":"new"}}]})"
                "\n");
-  Map overwritten = reply(pusher);
+  Map overwritten = nextReply(pusher, 60s);
   EXPECT_EQ(overwritten.find("saved") ? *overwritten.find("saved") : Value(), Value(1))
       << text(overwritten);
   EXPECT_EQ(pusher.finish(), 0);

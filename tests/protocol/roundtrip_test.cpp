@@ -43,18 +43,12 @@ struct Device {
 
 // Exactly `bytes` bytes of text with one-, two- and three-byte characters.
 std::string bigContent(size_t bytes) {
-  const std::string unit = "Line of a long note \"quoted\"\t\xC3\xA9 \xE2\x82\xAC\n";
+  const std::string unit = "Line of a long note \"quoted\"\té €\n";
   std::string s;
   s.reserve(bytes);
   while (s.size() + unit.size() <= bytes) s += unit;
   s.append(bytes - s.size(), 'z');
   return s;
-}
-
-Map reply(HelperProcess& helper, std::chrono::milliseconds timeout = 10s) {
-  auto line = helper.readLine(timeout);
-  if (!line) return Map{{"missing", true}};
-  return parseLine(*line).value_or(Map{{"unparsable", true}});
 }
 
 TEST(RoundTrip, PushOnOneHelperPullOnAnother) {
@@ -64,7 +58,7 @@ TEST(RoundTrip, PushOnOneHelperPullOnAnother) {
 
   HelperProcess pusher({}, a.env(root));
   pusher.write("{\"cmd\":\"hello\",\"req\":1}\n");
-  Map hello = reply(pusher);
+  Map hello = nextReply(pusher);
   ASSERT_EQ(hello.find("zoneReady") ? *hello.find("zoneReady") : Value(), Value(true))
       << writeJson(hello).value_or("");
 
@@ -76,7 +70,7 @@ TEST(RoundTrip, PushOnOneHelperPullOnAnother) {
     "docs":[{"name":"doc","fields":{"title":"D","body":"x"},"contentAsset":"ignored on docs"}]})");
   push.find("notes")->asList()[1].asMap().set("contentAsset", big);
   pusher.write(*writeJson(push) + "\n");
-  Map pushed = reply(pusher, 120s);
+  Map pushed = nextReply(pusher, 120s);
   EXPECT_EQ(pushed, obj(R"({"req":2,"ok":true,"saved":3,"deleted":1,"failed":[],"malformed":0})"))
       << writeJson(pushed).value_or("");
   EXPECT_TRUE(fs::is_empty(a.tmp)) << "spill files left after the reply";
@@ -86,12 +80,12 @@ TEST(RoundTrip, PushOnOneHelperPullOnAnother) {
   puller.write("{\"cmd\":\"pull\",\"req\":1}\n");
   std::map<std::string, Map> events;
   for (int i = 0; i < 3; ++i) {
-    Map event = reply(puller, 120s);
+    Map event = nextReply(puller, 120s);
     const Value* name = event.find("name");
     ASSERT_TRUE(name && name->isString()) << writeJson(event).value_or("");
     events[name->asString()] = std::move(event);
   }
-  EXPECT_EQ(reply(puller),
+  EXPECT_EQ(nextReply(puller),
             obj(R"({"req":1,"ok":true,"count":3,"hasMore":false,"incremental":false})"));
 
   EXPECT_EQ(events["inline"], obj(R"({"req":1,"kind":"note","name":"inline","fields":{

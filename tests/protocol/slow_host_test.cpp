@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 // `bytes` bytes of note text with escapes and multi-byte characters.
 std::string noteText(size_t bytes, char mark) {
-  const std::string unit = std::string(1, mark) + " \"q\"\t\xC3\xA9\xE2\x82\xAC\n";
+  const std::string unit = std::string(1, mark) + " \"q\"\té€\n";
   std::string s;
   while (s.size() + unit.size() <= bytes) s += unit;
   return s;

@@ -26,12 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kContainer = "iCloud.odd";
 
-Map reply(HelperProcess& helper) {
-  auto line = helper.readLine();
-  if (!line) return Map{{"missing", true}};
-  return parseLine(*line).value_or(Map{{"unparsable", true}});
-}
-
 Map pullIn(const std::string& stateDir, int req, bool dropToken = false) {
   Map r{{"cmd", "pull"}, {"req", req}, {"container", kContainer}, {"stateDir", stateDir}};
   if (dropToken) r.set("dropToken", true);
@@ -54,7 +48,7 @@ TEST(TokenFile, OddPathsAreNoTokenAndTheHelperLivesOn) {
                             {kContainerVariable, std::nullopt},
                             {kProtocolOnlyVariable, std::nullopt}});
   helper.write(*writeJson(Map{{"cmd", "hello"}, {"req", 0}, {"container", kContainer}}) + "\n");
-  Map hello = reply(helper);
+  Map hello = nextReply(helper);
   ASSERT_EQ(hello.find("zoneReady") ? *hello.find("zoneReady") : Value(), Value(true))
       << text(hello);
 
@@ -66,7 +60,7 @@ TEST(TokenFile, OddPathsAreNoTokenAndTheHelperLivesOn) {
     fs::create_directories(dir);
     odd.make(tokenFilePath(dir, kContainer, CloudKitCore::kDefaultZone));
     helper.write(*writeJson(pullIn(dir, ++req)) + "\n");
-    EXPECT_EQ(reply(helper), fullSummary(req));
+    EXPECT_EQ(nextReply(helper), fullSummary(req));
   }
 
   // Cut at the NUL, this state directory would be the file victim.txt.
@@ -75,7 +69,7 @@ TEST(TokenFile, OddPathsAreNoTokenAndTheHelperLivesOn) {
   const std::string victim = dir + "/victim.txt";
   storeToken(victim, cloud::ServerChangeToken{"victim"});
   helper.write(*writeJson(pullIn(victim + std::string(1, '\0'), ++req, true)) + "\n");
-  EXPECT_EQ(reply(helper), fullSummary(req));
+  EXPECT_EQ(nextReply(helper), fullSummary(req));
   EXPECT_EQ(readStoredToken(victim), cloud::ServerChangeToken{"victim"});
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 

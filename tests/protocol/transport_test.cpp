@@ -164,7 +164,7 @@ TEST(TransportLongLines, TensOfMegabytesInOneRequest) {
   HelperProcess helper({"--no-cloudkit"});
   // Escapes throughout, so that the text is decoded and encoded again on its way.
   const std::string rawUnit = std::string(1000, 'x') + R"(\n\"\\\u00e9\/)";
-  const std::string decodedUnit = std::string(1000, 'x') + "\n\"\\\xC3\xA9/";
+  const std::string decodedUnit = std::string(1000, 'x') + "\n\"\\é/";
   std::string body, expected;
   while (body.size() < (30 << 20)) {
     body += rawUnit;

@@ -178,8 +178,7 @@ std::vector<EmitRow> emitRows() {
       {"multibyte_text_comes_back_whole",
        [](TempDir& dir) {
          Record r = note();
-         r.set("contentAsset",
-               AssetDownload{writeFile(dir, "u.txt", "caf\xC3\xA9 \xF0\x9F\x98\x80")});
+         r.set("contentAsset", AssetDownload{writeFile(dir, "u.txt", "café 😀")});
          return r;
        },
        R"({"content":"café 😀","updatedAt":0})"},

@@ -31,12 +31,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "change-token-iCloud.app-X_9_Zone.a-b_c.bin"},
         NameRow{"colon and blank", "iCloud:x", "My Zone", "change-token-iCloud_x_My_Zone.bin"},
         // U+00E9 as one scalar (two bytes) gives one "_".
-        NameRow{"precomposed accent", "c", "caf\xC3\xA9", "change-token-c_caf_.bin"},
+        NameRow{"precomposed accent", "c", "café", "change-token-c_caf_.bin"},
         // e + U+0301: the base letter stays, the combining accent is one "_".
         NameRow{"combining accent", "c", "cafe\xCC\x81", "change-token-c_cafe_.bin"},
         // U+1F600, four bytes in UTF-8, one scalar.
-        NameRow{"outside the BMP", "c", "a\xF0\x9F\x98\x80z", "change-token-c_a_z.bin"},
-        NameRow{"three-byte scalar", "\xE2\x82\xAC", "z", "change-token-__z.bin"},
+        NameRow{"outside the BMP", "c", "a😀z", "change-token-c_a_z.bin"},
+        NameRow{"three-byte scalar", "€", "z", "change-token-__z.bin"},
         NameRow{"empty container and zone", "", "", "change-token-_.bin"},
         NameRow{"path separators stay inside the name", "../x", "a/b", "change-token-.._x_a_b.bin"},
         // Bytes that are not UTF-8 count one scalar each.

@@ -28,14 +28,6 @@ cloud::Error bareError(int64_t code) {
   return cloud::Error{cloud::kErrorDomain, code, "Bare.", {}};
 }
 
-// The one reply of a request, after a grace period in which no second may come.
-Map onlyReply(CoreHarness& h) {
-  h.sink.waitFor(1);
-  auto lines = h.sink.settle();
-  EXPECT_EQ(lines.size(), 1u);
-  return lines.empty() ? Map{} : lines[0];
-}
-
 struct FlowRow {
   std::string label;
   std::string request;
@@ -181,8 +173,7 @@ TEST(Push, PassesNoDeletionListWhenThereIsNothingToDelete) {
 // Descriptions made of clusters of several code points each, so that a cut
 // by code points or bytes would differ from one by user-perceived characters.
 std::string clusters(size_t count) {
-  const char* kinds[] = {"e\xCC\x81", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
-                         "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"};
+  const char* kinds[] = {"e\xCC\x81", "🇫🇷", "👩\xE2\x80\x8D💻"};
   std::string s;
   for (size_t i = 0; i < count; ++i) s += kinds[i % 3];
   return s;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/json_parse.h"
-#include "base/json_write.h"
 #include "base/value.h"
+#include "support/json_line.h"
 
 namespace ck::testing {
 
@@ -19,9 +19,6 @@ inline Map message(std::string json) {
   JsonObjectParser parser;
   return parser.parseObject(json).value_or(Map{});
 }
-
-// Readable form of a reply for failure messages.
-inline std::string text(const Map& m) { return writeJson(m).value_or("<not JSON>"); }
 
 inline std::vector<std::string> filesIn(const std::string& directory) {
   std::vector<std::string> names;

@@ -223,7 +223,7 @@ std::vector<ItemRow> itemRows() {
       {"one byte over the ceiling", [] { return noteWithContent(std::string(kCeiling + 1, 'x')); },
        ItemList::kNotes, Verdict::kRefused},
       {"ceiling counts UTF-8 bytes: 20,000,000 three-byte characters",
-       [] { return noteWithContent(repeated("\xE2\x82\xAC", 20'000'000)); }, ItemList::kNotes,
+       [] { return noteWithContent(repeated("€", 20'000'000)); }, ItemList::kNotes,
        Verdict::kRefused},
       {"content that is not UTF-8", [] { return noteWithContent("ab\xFF"); }, ItemList::kNotes,
        Verdict::kRefused},

@@ -64,7 +64,7 @@ TEST(PushSpill, FilesExistDuringTheBatchAndAreGoneAtTheReply) {
     std::lock_guard lock(m);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].record, "a");
-    EXPECT_EQ(seen[0].content, "first body \xC3\xA9");
+    EXPECT_EQ(seen[0].content, "first body é");
     EXPECT_EQ(seen[1].record, "c");
     EXPECT_EQ(seen[1].content, "");
     for (const SeenFile& f : seen) {

@@ -2,6 +2,8 @@
 // capturing sink, with a state directory of its own.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 #include "cloud/fake_cloud.h"
@@ -51,5 +53,13 @@ struct CoreHarness {
   SpillRegistry spills;
   std::unique_ptr<CloudKitCore> core;
 };
+
+// The one reply of a request, after a grace period in which no second may come.
+inline Map onlyReply(CoreHarness& h) {
+  h.sink.waitFor(1);
+  auto lines = h.sink.settle();
+  EXPECT_EQ(lines.size(), 1u);
+  return lines.empty() ? Map{} : lines[0];
+}
 
 }  // namespace ck::testing

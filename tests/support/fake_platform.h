@@ -2,8 +2,8 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "base/platform.h"
 
 namespace ck::testing {
@@ -19,12 +19,12 @@ class FakePlatform final : public Platform {
   int bundleProbes = 0;
   int signingProbes = 0;
 
-  void setEnv(const std::string& name, const std::string& value) {
-    std::lock_guard lock(mutex_);
+  void setEnv(const std::string& name, const std::string& value) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     env_[name] = value;
   }
-  void unsetEnv(const std::string& name) {
-    std::lock_guard lock(mutex_);
+  void unsetEnv(const std::string& name) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     env_.erase(name);
   }
 
@@ -38,16 +38,16 @@ class FakePlatform final : public Platform {
   }
   std::optional<std::string> applicationSupportDirectory() override { return supportDir; }
   std::string temporaryDirectory() override { return tmpDir; }
-  std::optional<std::string> environment(const std::string& name) override {
-    std::lock_guard lock(mutex_);
+  std::optional<std::string> environment(const std::string& name) override EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     auto it = env_.find(name);
     if (it == env_.end()) return std::nullopt;
     return it->second;
   }
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, std::string> env_;
+  Mutex mutex_;
+  std::map<std::string, std::string> env_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ck::testing

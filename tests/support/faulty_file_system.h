@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/file_system.h"
+#include "base/mutex.h"
 
 namespace ck::testing {
 
@@ -36,19 +36,19 @@ class FaultyFileSystem final : public FileSystem {
  public:
   explicit FaultyFileSystem(FileSystem& real = systemFileSystem()) : real_(real) {}
 
-  void inject(FileFault fault) {
-    std::lock_guard lock(mutex_);
+  void inject(FileFault fault) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     faults_.push_back({std::move(fault), 0});
   }
   // Calls of `call` made so far, failed ones included.
-  int calls(FileCall call) const {
-    std::lock_guard lock(mutex_);
+  int calls(FileCall call) const EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     auto it = calls_.find(call);
     return it == calls_.end() ? 0 : it->second;
   }
   // Calls failed so far by an injected fault.
-  int failed() const {
-    std::lock_guard lock(mutex_);
+  int failed() const EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return failed_;
   }
 
@@ -100,8 +100,8 @@ class FaultyFileSystem final : public FileSystem {
     return error.has_value();
   }
 
-  std::optional<int> match(FileCall call, const std::string& path) {
-    std::lock_guard lock(mutex_);
+  std::optional<int> match(FileCall call, const std::string& path) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     ++calls_[call];
     std::optional<int> error;
     for (Armed& armed : faults_) {
@@ -115,10 +115,10 @@ class FaultyFileSystem final : public FileSystem {
   }
 
   FileSystem& real_;
-  mutable std::mutex mutex_;
-  std::vector<Armed> faults_;
-  std::map<FileCall, int> calls_;
-  int failed_ = 0;
+  mutable Mutex mutex_;
+  std::vector<Armed> faults_ GUARDED_BY(mutex_);
+  std::map<FileCall, int> calls_ GUARDED_BY(mutex_);
+  int failed_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace ck::testing

@@ -1,27 +1,26 @@
 // Holds threads that pass it until a test opens it.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include "base/mutex.h"
 
 namespace ck::testing {
 
 class Gate {
  public:
-  void open() {
-    std::lock_guard lock(mutex_);
+  void open() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     open_ = true;
-    opened_.notify_all();
+    opened_.notifyAll();
   }
-  void pass() {
-    std::unique_lock lock(mutex_);
-    opened_.wait(lock, [this] { return open_; });
+  void pass() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    while (!open_) opened_.wait(mutex_);
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
+  Mutex mutex_;
+  CondVar opened_;
+  bool open_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace ck::testing

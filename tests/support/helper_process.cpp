@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/json_line.h"
+
 namespace ck::testing {
 
 HelperProcess::HelperProcess(std::vector<std::string> args,
@@ -155,6 +157,12 @@ int HelperProcess::reap(std::chrono::steady_clock::time_point deadline) {
     ::usleep(10000);
   }
   return -1;
+}
+
+Map nextReply(HelperProcess& helper, std::chrono::milliseconds timeout) {
+  auto line = helper.readLine(timeout);
+  if (!line) return Map{{"missing", true}};
+  return parseLine(*line).value_or(Map{{"unparsable", true}});
 }
 
 }  // namespace ck::testing

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/value.h"
+
 namespace ck::testing {
 
 // How the pipe on the helper's standard output is set up.
@@ -55,5 +57,9 @@ class HelperProcess {
   std::string pending_;
   bool outputEnded_ = false;
 };
+
+// The helper's next output line as a message: {"missing":true} when none came
+// in time, {"unparsable":true} when it is not a JSON object.
+Map nextReply(HelperProcess& helper, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace ck::testing

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "cloud/fake_cloud.h"
 #include "core/cloudkit_core.h"
 #include "support/core_harness.h"
@@ -34,23 +34,23 @@ class StageGate final : public cloud::CloudService {
   }
 
   // "delete <container>/<zone>", "save <container>/<zone>", in the order issued.
-  std::vector<std::string> zoneCalls() const {
-    std::lock_guard lock(mutex_);
+  std::vector<std::string> zoneCalls() const EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return zoneCalls_;
   }
 
  private:
-  void arrive(GatedCall call, const std::string& note) {
+  void arrive(GatedCall call, const std::string& note) EXCLUDES(mutex_) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (!note.empty()) zoneCalls_.push_back(note);
       if (call != gated_ || passed_) return;
       passed_ = true;
     }
     inner_.holdOperations();
   }
-  void signal(GatedCall call) {
-    std::lock_guard lock(mutex_);
+  void signal(GatedCall call) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     if (call == gated_ && !signalled_) {
       signalled_ = true;
       reachedPromise_.set_value();
@@ -101,11 +101,11 @@ class StageGate final : public cloud::CloudService {
 
   cloud::FakeCloud& inner_;
   const GatedCall gated_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> zoneCalls_;
-  bool passed_ = false;
-  bool signalled_ = false;
-  std::promise<void> reachedPromise_;
+  mutable Mutex mutex_;
+  std::vector<std::string> zoneCalls_ GUARDED_BY(mutex_);
+  bool passed_ GUARDED_BY(mutex_) = false;
+  bool signalled_ GUARDED_BY(mutex_) = false;
+  std::promise<void> reachedPromise_ GUARDED_BY(mutex_);
   std::shared_future<void> reached_ = reachedPromise_.get_future().share();
 };
 

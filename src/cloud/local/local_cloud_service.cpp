@@ -1,6 +1,6 @@
 #include <map>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "cloud/local/local_cloud.h"
 #include "cloud/local/local_database.h"
 #include "cloud/local/zone_operations.h"
@@ -40,8 +40,9 @@ class LocalCloudService final : public CloudService {
 
   ~LocalCloudService() override { backend_->threads().joinAll(); }
 
-  std::shared_ptr<Container> containerWithIdentifier(const std::string& identifier) override {
-    std::lock_guard lock(mutex_);
+  std::shared_ptr<Container> containerWithIdentifier(const std::string& identifier) override
+      EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     auto& container = containers_[identifier];
     if (!container) container = std::make_shared<LocalContainer>(backend_, identifier);
     return container;
@@ -49,8 +50,8 @@ class LocalCloudService final : public CloudService {
 
  private:
   std::shared_ptr<LocalBackend> backend_;
-  std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<LocalContainer>> containers_;
+  Mutex mutex_;
+  std::map<std::string, std::shared_ptr<LocalContainer>> containers_ GUARDED_BY(mutex_);
 };
 
 }  // namespace

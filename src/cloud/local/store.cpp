@@ -22,14 +22,14 @@ Store::Lease::~Lease() { store_.release(std::move(connection_)); }
 
 Store::Lease Store::connect() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!idle_.empty()) {
       auto connection = std::move(idle_.back());
       idle_.pop_back();
       return Lease(*this, std::move(connection));
     }
   }
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   bool prepared = prepared_;
   lock.unlock();
   if (!prepared) prepareDirectory();
@@ -51,7 +51,7 @@ void Store::prepareDirectory() const {
 }
 
 void Store::release(std::unique_ptr<Connection> connection) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
 }
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "cloud/local/sqlite_connection.h"
 
 namespace ck::cloud::local {
@@ -36,20 +36,20 @@ class Store {
 
   // Creates the directories and the schema the first time; throws
   // StoreFailure when the store cannot be opened.
-  Lease connect();
+  Lease connect() EXCLUDES(mutex_);
 
  private:
   // The store's directories and database file, made private.
   void prepareDirectory() const;
-  void release(std::unique_ptr<Connection> connection);
+  void release(std::unique_ptr<Connection> connection) EXCLUDES(mutex_);
 
   const std::string directory_;
   const std::string assetDirectory_;
   const std::string databasePath_;
 
-  std::mutex mutex_;
-  bool prepared_ = false;
-  std::vector<std::unique_ptr<Connection>> idle_;
+  Mutex mutex_;
+  bool prepared_ GUARDED_BY(mutex_) = false;
+  std::vector<std::unique_ptr<Connection>> idle_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ck::cloud::local
