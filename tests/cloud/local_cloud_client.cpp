@@ -141,12 +141,12 @@ FetchReply fetchChanges(Database& db, const ZoneID& zone, std::optional<ServerCh
 }
 
 ModifyReply modify(Database& db, std::vector<Record> saves,
-                   std::optional<std::vector<RecordID>> deletes, bool atomic) {
+                   std::optional<std::vector<RecordID>> deletes, Atomicity atomicity) {
   auto op = std::make_shared<ModifyRecordsOperation>();
   op->recordsToSave = std::move(saves);
   op->recordIDsToDelete = std::move(deletes);
   op->savePolicy = SavePolicy::kAllKeys;
-  op->isAtomic = atomic;
+  op->isAtomic = atomicity == Atomicity::kAllOrNothing;
   auto reply = std::make_shared<ModifyReply>();
   auto recorder = std::make_shared<Recorder>();
   auto done = std::make_shared<std::promise<void>>();

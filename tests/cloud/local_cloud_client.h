@@ -90,9 +90,11 @@ ZoneReply deleteZone(Database& db, const ZoneID& zone);
 StatusReply accountStatus(Container& container);
 FetchReply fetchChanges(Database& db, const ZoneID& zone,
                         std::optional<ServerChangeToken> token = std::nullopt);
+// Whether one failed item fails the whole modify.
+enum class Atomicity { kPerItem, kAllOrNothing };
 ModifyReply modify(Database& db, std::vector<Record> saves,
                    std::optional<std::vector<RecordID>> deletes = std::nullopt,
-                   bool atomic = false);
+                   Atomicity atomicity = Atomicity::kPerItem);
 
 // A local cloud on a fresh directory, with one zone ready.
 class LocalCloudTest : public ::testing::Test {

@@ -110,8 +110,8 @@ TEST_F(ModifyRules, ACleanModifyEndsWithoutError) {
 }
 
 TEST_F(ModifyRules, AnAtomicModifyWithOneFailureWritesNothing) {
-  ModifyReply reply =
-      modify(db(), {note("would-be"), note("also")}, std::vector<RecordID>{id("missing")}, true);
+  ModifyReply reply = modify(db(), {note("would-be"), note("also")},
+                             std::vector<RecordID>{id("missing")}, Atomicity::kAllOrNothing);
   EXPECT_EQ(reply.itemCodes(), (std::vector<int64_t>{22, 22, kUnknownItem}));
   ASSERT_TRUE(reply.finalError);
   EXPECT_EQ(reply.finalError->code, kPartialFailure);

@@ -26,9 +26,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kContainer = "iCloud.odd";
 
-Map pullIn(const std::string& stateDir, int req, bool dropToken = false) {
+enum class StoredToken { kKeep, kDrop };
+
+Map pullIn(const std::string& stateDir, int req, StoredToken token = StoredToken::kKeep) {
   Map r{{"cmd", "pull"}, {"req", req}, {"container", kContainer}, {"stateDir", stateDir}};
-  if (dropToken) r.set("dropToken", true);
+  if (token == StoredToken::kDrop) r.set("dropToken", true);
   return r;
 }
 
@@ -68,7 +70,7 @@ TEST(TokenFile, OddPathsAreNoTokenAndTheHelperLivesOn) {
   fs::create_directories(dir);
   const std::string victim = dir + "/victim.txt";
   storeToken(victim, cloud::ServerChangeToken{"victim"});
-  helper.write(*writeJson(pullIn(victim + std::string(1, '\0'), ++req, true)) + "\n");
+  helper.write(*writeJson(pullIn(victim + std::string(1, '\0'), ++req, StoredToken::kDrop)) + "\n");
   EXPECT_EQ(nextReply(helper), fullSummary(req));
   EXPECT_EQ(readStoredToken(victim), cloud::ServerChangeToken{"victim"});
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
