@@ -10,7 +10,4 @@ namespace ck {
 OptValue jsonSafeValue(OptValue value);
 Map jsonSafeDict(Map map);
 
-// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
-std::string base64Encode(std::string_view bytes);
-
 }  // namespace ck

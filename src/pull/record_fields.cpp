@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "base/json_safe.h"
+#include "base/base64.h"
 #include "pull/attachment_text.h"
 
 namespace ck {

@@ -44,12 +44,5 @@ TEST(JsonSafe, NothingIsNothingAndNonFiniteNumbersPass) {
   EXPECT_TRUE(std::isnan(nan->asDouble()));
 }
 
-TEST(JsonSafe, Base64OfEveryRemainderLength) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
-      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xFB\xFF", "+/8="}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(base64Encode(in), out);
-}
-
 }  // namespace
 }  // namespace ck
