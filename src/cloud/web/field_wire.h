@@ -1,0 +1,70 @@
+// One record field value in the web services wire form,
+// {"value": ..., "type": "TAG"}, both ways.
+//
+// Readings chosen where the service's reference leaves room:
+// - A flag goes out as INT64 0 or 1 (the service has no boolean) and comes
+//   back as an int64_t, as the local store keeps it.
+// - TIMESTAMP: see wire_timestamp.h for rounding and exactness.
+// - Reading takes a JSON number for INT64 and TIMESTAMP only when it is a
+//   whole number in the signed 64-bit range (1e3 is 1000, 1.5 is refused);
+//   DOUBLE takes any finite JSON number, so that 3 written for 3.0 reads back.
+//   Numbers written as strings (`numbersAsStrings`) are refused: this side
+//   never asks for them.
+// - `type` may be missing on a request: a string reads as STRING (never
+//   BYTES), a whole number as INT64, any other number as DOUBLE, true/false
+//   as INT64 1/0, an array as an OtherField, an object as an asset or another
+//   structured value that is not handled here.
+// - The record interface holds no lists: a *_LIST (and UNKNOWN_LIST) whose
+//   elements are well formed reads as OtherField{tag}; so do REFERENCE and
+//   LOCATION when their value is an object. Their contents are not kept.
+// - ASSETID, ASSET and their lists are not handled here: uploads and
+//   downloads need the HTTP work that carries them.
+// - A null `value` (how a request may clear a field) is refused: the caller
+//   that knows about clearing looks for it first. Keys other than `value`
+//   and `type` (such as `isEncrypted`) are ignored.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "base/value.h"
+#include "cloud/record.h"
+
+namespace ck::cloud::web {
+
+// Why a field value did not cross the wire.
+struct FieldWireError {
+  enum class Kind {
+    kMalformed,       // reading: the wire form is broken or unknown
+    kUnwritable,      // writing: the value has no wire form
+    kNotHandledHere,  // an asset, either way
+  };
+  Kind kind;
+  std::string reason;
+  bool operator==(const FieldWireError&) const = default;
+};
+
+// A converted value or the reason there is none.
+template <class T>
+class WireResult {
+ public:
+  WireResult(T value) : v_(std::move(value)) {}
+  WireResult(FieldWireError error) : v_(std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  const T& value() const { return std::get<0>(v_); }
+  T& value() { return std::get<0>(v_); }
+  const FieldWireError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, FieldWireError> v_;
+};
+
+// The wire form of `field`, `value` first, then `type`.
+WireResult<Map> fieldToWire(const FieldValue& field);
+
+// The field value of `wire`, whatever JSON it holds.
+WireResult<FieldValue> fieldFromWire(const Value& wire);
+
+}  // namespace ck::cloud::web
