@@ -49,6 +49,7 @@ enum ErrorCode : int64_t {
   kZoneNotFound = 26,
   kLimitExceeded = 27,
   kUserDeletedZone = 28,
+  kReferenceViolation = 31,
 };
 
 struct Error {
