@@ -8,10 +8,6 @@
 namespace ck {
 namespace {
 
-// Another file can hold a fresh random name only by malice; a few tries
-// outlast chance.
-constexpr int kCreateAttempts = 4;
-
 // A name of fixed length in the directory of `path`: the final name may
 // already be as long as a name can be, so the temporary one must not grow
 // from it.
@@ -24,10 +20,10 @@ std::string temporaryPath(const std::string& path) {
 }  // namespace
 
 bool replaceFileAtomically(FileSystem& files, const std::string& path, std::string_view bytes) {
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
     std::string temporary = temporaryPath(path);
     auto failure = writeNewFile(files, temporary, bytes, Durability::kSyncedBeforeClose);
-    if (failure && failure->call == FileCall::kCreate && failure->error == EEXIST) continue;
+    if (failure && nameWasTaken(*failure)) continue;
     if (failure) return false;
     if (files.rename(temporary, path)) return true;
     files.remove(temporary);

@@ -2,6 +2,7 @@
 // behind when any step fails.
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,15 @@ struct FileFailure {
   FileCall call;
   int error;
 };
+
+// How often a writer tries a fresh random name before it gives up: another
+// file can hold such a name only by malice, and a few tries outlast chance.
+inline constexpr int kFreshNameAttempts = 4;
+
+// Whether a new file failed only because its name was taken.
+inline bool nameWasTaken(const FileFailure& failure) {
+  return failure.call == FileCall::kCreate && failure.error == EEXIST;
+}
 
 // Creates `path` as FileSystem::createNew does, has `fill` append its
 // content (a false from it counts as a failed write, with errno set), syncs

@@ -8,7 +8,6 @@
 namespace ck {
 namespace {
 
-constexpr int kCreateAttempts = 4;
 constexpr std::string_view kFinalPrefix = "cv-ck-", kFinalSuffix = ".txt";
 constexpr std::string_view kPartialPrefix = ".cv-ck-", kPartialSuffix = ".partial";
 
@@ -25,7 +24,7 @@ bool hasForm(std::string_view name, std::string_view prefix, std::string_view su
 // whatever moment the helper dies at, the next one finds and removes it.
 std::optional<std::string> writeSpillFile(const std::string& directory, std::string_view content,
                                           SpillRegistry& registry) {
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
     std::string partialName =
         std::string(kPartialPrefix) + newUUIDString() + std::string(kPartialSuffix);
     std::string finalName = std::string(kFinalPrefix) + newUUIDString() + std::string(kFinalSuffix);
@@ -38,7 +37,7 @@ std::optional<std::string> writeSpillFile(const std::string& directory, std::str
       // A failed write removed its own file; a file that was already there
       // is not ours and is never unlinked.
       registry.forget(partial);
-      if (failure->call == FileCall::kCreate && failure->error == EEXIST) continue;
+      if (nameWasTaken(*failure)) continue;
       return std::nullopt;
     }
     if (!registry.rename(partial, finalPath)) return std::nullopt;

@@ -6,13 +6,13 @@
 
 #include <cerrno>
 
+#include "base/new_file.h"
 #include "push/spill_file.h"
 
 namespace ck {
 namespace {
 
 constexpr std::string_view kOwnerPrefix = ".cv-ck-owner-";
-constexpr int kCreateAttempts = 4;
 // A list longer than this is not one of ours.
 constexpr size_t kMaxListBytes = 64 << 20;
 
@@ -39,7 +39,7 @@ void removeListed(int dirFd, std::string_view list) {
 }  // namespace
 
 std::unique_ptr<SpillOwnerFile> SpillOwnerFile::create(const std::string& directory) {
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
     std::string path = directory + "/" + std::string(kOwnerPrefix) + newUUIDString();
     int fd =
         ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
