@@ -1,27 +1,46 @@
 // Asset uploads and downloads: upload URLs handed out by assets/upload, the
 // uploaded files and their receipts, and signed, expiring download links to
 // the store's copies.
+//
+// The store keeps no encrypted data, so an upload's wrappingKey and
+// referenceChecksum are random Base64 that only fill the fields a client
+// expects; fileChecksum is the Base64 SHA-256 of the bytes received.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/value.h"
 #include "server/asset_links.h"
 #include "server/clock.h"
+#include "server/download_signature.h"
+#include "server/upload_registry.h"
 #include "server/wire_reply.h"
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+class ContentReader;
+}  // namespace httplib
 
 namespace ck::server {
+
+struct AssetTransferLimits {
+  // The service's documented limit for one asset file.
+  int64_t maxUploadBytes = 50 * 1024 * 1024;
+  std::chrono::seconds downloadLifetime{std::chrono::hours(1)};
+  UploadLimits uploads;
+};
 
 class AssetTransfers : public AssetReceipts, public DownloadLinks {
  public:
   // Uploads are kept in `uploadDirectory` (private, created when missing);
-  // URLs start with `baseURL` ("http://127.0.0.1:8472").
+  // URLs start with `baseURL` ("http://127.0.0.1:8472"). Stop the server
+  // whose routes lead here before destroying this; its uploads go with it.
   AssetTransfers(std::string uploadDirectory, std::string assetDirectory, std::string baseURL,
-                 const Clock& clock);
+                 const Clock& clock, AssetTransferLimits limits = {});
 
   // The assets/upload route: {zoneID, tokens:[{recordName?, recordType?,
   // fieldName}]} gives {tokens:[{recordName, fieldName, url}]}.
@@ -32,6 +51,22 @@ class AssetTransfers : public AssetReceipts, public DownloadLinks {
   std::optional<UploadedAsset> find(const std::string& receipt, const std::string& container,
                                     const std::string& zoneName) const override;
   std::string downloadURL(const std::string& copyName) const override;
+
+ private:
+  void receiveUpload(const httplib::Request& request, httplib::Response& response,
+                     const httplib::ContentReader& reader);
+  // The upload's answer body, or the error that ends it.
+  WireReply storeUpload(const UploadScope& scope, const httplib::Request& request,
+                        const httplib::ContentReader& reader);
+  void sendDownload(const httplib::Request& request, httplib::Response& response) const;
+
+  const std::string uploadDirectory_;
+  const std::string assetDirectory_;
+  const std::string baseURL_;
+  const Clock& clock_;
+  const AssetTransferLimits limits_;
+  UploadRegistry registry_;
+  const DownloadSignature signature_;
 };
 
 }  // namespace ck::server

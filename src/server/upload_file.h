@@ -1,0 +1,44 @@
+// The file an upload streams into: private, its SHA-256 computed on the way,
+// and gone again unless the upload completes.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/asset_links.h"
+
+namespace ck::server {
+
+class UploadFile {
+ public:
+  // Creates a fresh 0600 file in `directory`, making the directory (0700)
+  // again when it has gone. Throws std::system_error when neither works.
+  explicit UploadFile(const std::string& directory);
+  // Removes the file unless keep() succeeded.
+  ~UploadFile();
+  UploadFile(const UploadFile&) = delete;
+  UploadFile& operator=(const UploadFile&) = delete;
+
+  // Appends `bytes`; false when the write or the digest fails.
+  bool append(std::string_view bytes);
+  int64_t size() const { return size_; }
+  // Closes the file and leaves it in place for the caller: its path, size
+  // and Base64 SHA-256. Nothing, with the file removed, on failure.
+  std::optional<UploadedAsset> keep();
+
+ private:
+  void discard();
+
+  std::string path_;
+  int fd_ = -1;
+  int64_t size_ = 0;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest_;
+  bool kept_ = false;
+};
+
+}  // namespace ck::server
