@@ -104,7 +104,7 @@ WireReply AssetTransfers::requestUploads(const std::string& container, const Map
 
 void AssetTransfers::addRoutes(httplib::Server& server) {
   server.Post(
-      R"(/upload/([^/]*))",
+      R"(/upload/(.*))",
       [this](const httplib::Request& request, httplib::Response& response,
              const httplib::ContentReader& reader) { receiveUpload(request, response, reader); });
   server.Get(R"(/download/(.*))",

@@ -125,6 +125,7 @@ struct OddName {
   // The name signed, made from a copy that exists.
   std::string (*signedName)(const std::string& copyName);
 };
+void PrintTo(const OddName& c, std::ostream* out) { *out << c.name; }
 
 class OddDownload : public AssetDownloads, public ::testing::WithParamInterface<OddName> {};
 

@@ -143,9 +143,12 @@ TEST_F(AssetUploads, UploadURLWorksOnceAndOnlyUntilItExpires) {
   EXPECT_EQ(expired->status, 404);
   EXPECT_EQ(errorCodeOf(expired), "NOT_FOUND");
 
-  auto unknown = post("/upload/" + std::string(64, 'a'), "guess");
-  ASSERT_TRUE(unknown);
-  EXPECT_EQ(unknown->status, 404);
+  for (std::string guess : {"/upload/" + std::string(64, 'a'), std::string("/upload/a/b")}) {
+    auto unknown = post(guess, "guess");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404) << guess;
+    EXPECT_EQ(errorCodeOf(unknown), "NOT_FOUND") << guess;
+  }
   EXPECT_EQ(filesIn(uploadDirectory()), 1u);
 }
 
@@ -184,6 +187,7 @@ struct SizeCase {
   bool chunked;  // no Content-Length: the limit is found while streaming
   int status;
 };
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class UploadLimit : public AssetUploads, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -304,6 +308,7 @@ struct BadBody {
   const char* name;
   Map body;
 };
+void PrintTo(const BadBody& c, std::ostream* out) { *out << c.name; }
 
 class UploadRequestBody : public AssetUploads, public ::testing::WithParamInterface<BadBody> {};
 
