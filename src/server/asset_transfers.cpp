@@ -37,6 +37,18 @@ void sendError(httplib::Response& response, const ServerError& error) {
   sendJson(response, error.httpStatus, cloud::web::errorBody(error));
 }
 
+// Runs a route, answering a failure of the system (no randomness, no
+// memory) with the documented error rather than the library's bare 500.
+template <class Route>
+void answerFailures(httplib::Response& response, const Route& route) {
+  try {
+    route();
+  } catch (const std::exception&) {
+    response = httplib::Response();
+    sendError(response, serverError("INTERNAL_ERROR", "the server cannot answer now"));
+  }
+}
+
 // Reads what is left of a refused request's body and drops it, so that the
 // client, still sending, gets to read the answer.
 void discardBody(const httplib::ContentReader& reader) {
@@ -103,13 +115,14 @@ WireReply AssetTransfers::requestUploads(const std::string& container, const Map
 }
 
 void AssetTransfers::addRoutes(httplib::Server& server) {
-  server.Post(
-      R"(/upload/(.*))",
-      [this](const httplib::Request& request, httplib::Response& response,
-             const httplib::ContentReader& reader) { receiveUpload(request, response, reader); });
+  server.Post(R"(/upload/(.*))",
+              [this](const httplib::Request& request, httplib::Response& response,
+                     const httplib::ContentReader& reader) {
+                answerFailures(response, [&] { receiveUpload(request, response, reader); });
+              });
   server.Get(R"(/download/(.*))",
              [this](const httplib::Request& request, httplib::Response& response) {
-               sendDownload(request, response);
+               answerFailures(response, [&] { sendDownload(request, response); });
              });
 }
 

@@ -5,6 +5,13 @@
 // The store keeps no encrypted data, so an upload's wrappingKey and
 // referenceChecksum are random Base64 that only fill the fields a client
 // expects; fileChecksum is the Base64 SHA-256 of the bytes received.
+//
+// An upload URL is used up once its POST begins, whether the upload then
+// succeeds, is too large or is cut short; only a refusal for lack of room
+// (TRY_AGAIN_LATER) leaves it usable. A refused body is still read to its
+// end so that the client, still sending, hears why. Expired URLs and
+// receipts are cleared out at the next upload request, the receipts' files
+// with them, and every file goes when this object does.
 #pragma once
 
 #include <cstdint>

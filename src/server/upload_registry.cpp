@@ -59,12 +59,10 @@ std::variant<std::vector<std::string>, RegistryFull> UploadRegistry::openUploads
   pruneExpired(now);
   if (count > limits_.maxPendingUploads - std::min(pending_.size(), limits_.maxPendingUploads))
     return fullUntilFirstExpiry(pending_, now, limits_.uploadLifetime);
-  std::vector<std::string> ids;
-  for (size_t i = 0; i < count; ++i) {
-    std::string key;
-    ids.push_back(newKeyedSecret(key));
-    pending_[key] = Pending{scope, now + limits_.uploadLifetime};
-  }
+  std::vector<std::string> ids(count), keys(count);
+  // All made before any is kept, so that a failing generator keeps none.
+  for (size_t i = 0; i < count; ++i) ids[i] = newKeyedSecret(keys[i]);
+  for (const auto& key : keys) pending_[key] = Pending{scope, now + limits_.uploadLifetime};
   return ids;
 }
 
