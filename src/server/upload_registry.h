@@ -51,7 +51,8 @@ class UploadRegistry {
   // Takes the pending upload `id` out, so that it is used at most once, and
   // reserves room for its receipt; the caller ends the claim with
   // addReceipt() or abandon(). Nothing when the id is unknown, used or
-  // expired.
+  // expired; RegistryFull, with the id left pending, when receipts have no
+  // room.
   using Claim = std::variant<UploadScope, RegistryFull>;
   std::optional<Claim> claim(std::string_view id);
   // A receipt for the claimed upload `asset`, whose file is now in the

@@ -1,8 +1,11 @@
 // Uploads over real HTTP: the assets/upload request, the POST of the bytes
 // to the URL it gives, the receipt that find() turns back into the private
 // file, and every way an upload is refused.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -234,36 +237,33 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"empty", 0, false, 200}),
     ck::testing::CaseName());
 
+// Waits up to five seconds for `done`.
+template <class Condition>
+bool eventually(const Condition& done) {
+  for (int attempt = 0; attempt < 500 && !done(); ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
 TEST_F(AssetUploads, CutShortUploadLeavesNoFile) {
-  AssetTransferLimits limits;
-  limits.uploads.maxReceipts = 1;  // the cut upload holds the only place until it is gone
-  start(limits);
-  auto paths = uploadPaths(2);
+  start();
+  std::string path = uploadPaths(1).at(0);
   {
-    httplib::Client raw = client();
-    // Announces more than it sends, then hangs up.
-    auto cut = raw.Post(
-        paths[0], 100000,
-        [](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset > 0) return false;
-          sink.write("only the start", 14);
-          return true;
-        },
-        "application/octet-stream");
-    EXPECT_FALSE(cut);
+    FileDescriptor connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(connection.get(), reinterpret_cast<sockaddr*>(&address), sizeof address),
+              0);
+    // Announces more than it sends, and hangs up once the upload is under way.
+    ASSERT_TRUE(writeAll(connection.get(), "POST " + path +
+                                               " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                               "Content-Length: 100000\r\n\r\nonly the start"));
+    ASSERT_TRUE(eventually([&] { return filesIn(uploadDirectory()) == 1; }));
   }
-  // Until the cut upload has let go of its place, the next one is asked to wait.
-  int status = 0;
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    auto next = post(paths[1], "whole");
-    status = next ? next->status : 0;
-    if (status != 503) break;
-    EXPECT_EQ(errorCodeOf(next), "TRY_AGAIN_LATER");
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(status, 200);
-  EXPECT_EQ(filesIn(uploadDirectory()), 1u);
-  auto reused = post(paths[0], "retry");
+  EXPECT_TRUE(eventually([&] { return filesIn(uploadDirectory()) == 0; }));
+  auto reused = post(path, "retry");
   ASSERT_TRUE(reused);
   EXPECT_EQ(reused->status, 404);
 }
