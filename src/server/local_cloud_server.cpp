@@ -104,6 +104,8 @@ const std::string& LocalCloudServer::signInCode() const { return parts_->signInC
 
 void LocalCloudServer::serve() { parts_->http.listen_after_bind(); }
 
+bool LocalCloudServer::serving() const { return parts_->http.is_running(); }
+
 void LocalCloudServer::stop() { parts_->http.stop(); }
 
 }  // namespace ck::server

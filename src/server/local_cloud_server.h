@@ -26,6 +26,8 @@ class LocalCloudServer {
   const std::string& signInCode() const;
   // Serves until stop(); call after start().
   void serve();
+  // Whether serve() has begun serving and not yet stopped.
+  bool serving() const;
   // Safe from any thread, also before serve() runs.
   void stop();
 
