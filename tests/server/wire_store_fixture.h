@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "base/base64.h"
+#include "base/sha256.h"
 #include "cloud/local/local_backend.h"
 #include "cloud/local/sqlite_connection.h"
 #include "cloud/local/zone_table.h"
@@ -129,6 +131,15 @@ inline std::vector<std::string> errorCodes(const List& records) {
   std::vector<std::string> codes;
   for (const Value& entry : records) codes.push_back(errorCode(entry));
   return codes;
+}
+
+// An asset's wire checksum, worked out here from the digest's hex form.
+inline std::string wireChecksumOf(const std::string& bytes) {
+  std::string hex = *sha256Hex(bytes);
+  std::string digest;
+  for (size_t i = 0; i < hex.size(); i += 2)
+    digest += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return base64Encode(digest);
 }
 
 // Text of a value (for comparing fields exactly).
