@@ -20,9 +20,12 @@ TEST_F(SchemaUpgrade, AVersionOneStoreKeepsItsRecordsAndGainsTheRemovalList) {
       *std::get<AssetDownload>(*fetchRecord("old")->get("contentAsset")).localCopy;
   service.reset();
   {
-    // Version 1 was version 2 without the list of asset copies to remove.
+    // Version 1 was version 2 without the list of asset copies to remove,
+    // and version 2 was version 3 without the records' creation times.
     local::Connection store(storeDir() + "/cloud.sqlite3");
-    store.exec("DROP TABLE unreferenced_assets; PRAGMA user_version = 1");
+    store.exec(
+        "DROP TABLE unreferenced_assets; ALTER TABLE records DROP COLUMN created; "
+        "PRAGMA user_version = 1");
   }
 
   service = openService();
