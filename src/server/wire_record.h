@@ -62,7 +62,11 @@ std::string recordChangeTag(const std::string& zoneIncarnation, int64_t changeSe
 
 // The wire Record dictionary of a live stored record: recordName,
 // recordType, recordChangeTag, fields (only `desired` ones), created,
-// modified {timestamp ms, userRecordName, deviceID}.
+// modified {timestamp ms, userRecordName, deviceID}, deleted false.
+// Every writer shares one deviceID; a record saved before the store kept
+// creation times answers its modification as its creation. Fields with no
+// wire form (a kind the embedded helper keeps only by name, an asset copy
+// that cannot be read) are left out.
 Map recordToWire(const std::string& recordName, const cloud::local::RecordRow& row,
                  const std::string& zoneIncarnation, const DesiredKeys& desired,
                  const WireRecordContext& context);
