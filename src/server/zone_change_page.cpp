@@ -59,8 +59,10 @@ Value PageBuilder::entryOf(const Statement& row) const {
   if (row.columnInt(3) != 0) return tombstoneToWire(name);
   if (const cloud::Error* injected = plan_.recordError(FaultOp::kFetchChanges, name))
     return itemErrorBody("recordName", name, serverErrorOf(*injected));
-  RecordRow record{
-      std::string(row.columnBlob(1)), row.columnInt(2), false, row.columnDouble(4), {}};
+  RecordRow record;
+  record.type = std::string(row.columnBlob(1));
+  record.changeSeq = row.columnInt(2);
+  record.modified = row.columnDouble(4);
   try {
     record.fields = cloud::local::decodeFields(row.columnBlob(5));
   } catch (const cloud::local::StoreFailure& failure) {
