@@ -10,10 +10,9 @@ WireReply WireStore::changesZone(const std::string& container, const Map& body,
                                  const cloud::local::FaultPlan& plan) {
   auto requests = readZoneChangesRequests(body, userRecordName_);
   if (auto* error = std::get_if<cloud::web::ServerError>(&requests)) return std::move(*error);
-  WireRecordContext context(backend_.assets(), links_, userRecordName_);
   List zones;
   for (const ZoneChangesRequest& request : std::get<std::vector<ZoneChangesRequest>>(requests))
-    zones.emplace_back(readZoneChangePage(backend_, container, request, plan, context));
+    zones.emplace_back(readZoneChangePage(backend_, container, request, plan, records_));
   // Reads every record, so it comes after the pages, where it delays no page.
   cloud::local::sweepLeftoverCopiesOnce(backend_);
   return Map{{"zones", std::move(zones)}};

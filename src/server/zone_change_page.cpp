@@ -36,7 +36,8 @@ class PageBuilder {
               const WireRecordContext& context, const std::string& incarnation)
       : request_(request), plan_(plan), context_(context), incarnation_(incarnation) {}
 
-  // Columns: name, type, change_seq, deleted, modified, fields.
+  // Columns: name, type, change_seq, deleted, modified, fields, whether created is
+  // known, created.
   bool wanted(const Statement& row) const;
   Value entryOf(const Statement& row) const;
 
@@ -63,6 +64,7 @@ Value PageBuilder::entryOf(const Statement& row) const {
   record.type = std::string(row.columnBlob(1));
   record.changeSeq = row.columnInt(2);
   record.modified = row.columnDouble(4);
+  if (row.columnInt(6) != 0) record.created = row.columnDouble(7);
   try {
     record.fields = cloud::local::decodeFields(row.columnBlob(5));
   } catch (const cloud::local::StoreFailure& failure) {
@@ -93,7 +95,8 @@ Map readPage(LocalBackend& backend, const std::string& container, const ZoneChan
   bool moreComing = false;
   {
     Statement rows = db->prepare(
-        "SELECT name, type, change_seq, deleted, modified, fields FROM records "
+        "SELECT name, type, change_seq, deleted, modified, fields, created IS NOT NULL, created "
+        "FROM records "
         "WHERE zone_id = ?1 AND change_seq > ?2 AND (deleted = 0 OR ?3) ORDER BY change_seq");
     rows.bind(1, zone->id).bind(2, *since).bind(3, int64_t{request.syncToken ? 1 : 0});
     while (rows.step()) {

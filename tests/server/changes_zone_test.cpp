@@ -28,7 +28,8 @@ class ChangesZone : public WireStoreTest {
     for (const Value& record : records(entry)) {
       const Map& r = record.asMap();
       std::string line = r.find("recordName")->asString();
-      if (r.contains("deleted")) line += " deleted";
+      if (const Value* deleted = r.find("deleted"); deleted && *deleted == Value(true))
+        line += " deleted";
       if (!entryErrorCode(r).empty()) line += " error " + entryErrorCode(r);
       out.push_back(line);
     }

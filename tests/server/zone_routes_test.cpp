@@ -88,7 +88,8 @@ TEST_F(ZoneRoutes, ListAnswersEveryZoneOfTheContainerOnly) {
   bodyOf(store.zonesModify("iCloud.test.other", Map{{"operations", List{elsewhere}}}));
 
   List names;
-  for (const Value& zone : bodyOf(store.zonesList(kContainer)).find("zones")->asList()) {
+  Map listed = bodyOf(store.zonesList(kContainer));
+  for (const Value& zone : listed.find("zones")->asList()) {
     const Map& id = zone.asMap().find("zoneID")->asMap();
     EXPECT_EQ(*id.find("ownerRecordName"), Value(kUser));
     EXPECT_TRUE(zone.asMap().find("syncToken")->isString());
