@@ -3,6 +3,7 @@
 #include "base/base64.h"
 #include "cloud/local/change_token_codec.h"
 #include "cloud/local/local_errors.h"
+#include "server/request_zone.h"
 #include "server/wire_reply.h"
 
 namespace ck::server {
@@ -11,40 +12,36 @@ using cloud::web::ServerError;
 
 namespace {
 
+// What a zoneID without zoneName names.
 constexpr const char* kDefaultZoneName = "_defaultZone";
 
-// A string entry of `map`: nothing when absent or null, an error when of another type.
-std::variant<std::optional<std::string>, ServerError> optionalText(const Map& map,
-                                                                   const std::string& key) {
-  const Value* value = map.find(key);
-  if (!value || value->isNull()) return std::optional<std::string>();
-  if (!value->isString()) return badRequest("zoneID." + key + " must be a string");
-  return std::optional<std::string>(value->asString());
+// A text entry of a zoneID that readRequestZone accepted: a string or absent.
+std::optional<std::string> textOf(const Value* zoneID, const std::string& key) {
+  const Value* value = zoneID && zoneID->isMap() ? zoneID->asMap().find(key) : nullptr;
+  return value && value->isString() ? std::optional<std::string>(value->asString()) : std::nullopt;
 }
 
 }  // namespace
 
 std::variant<RequestedZone, ServerError> readZoneID(const Value* zoneID,
                                                     const std::string& userRecordName) {
-  if (!zoneID || !zoneID->isMap()) return badRequest("zoneID must be a dictionary");
-  auto name = optionalText(zoneID->asMap(), "zoneName");
-  if (auto* error = std::get_if<ServerError>(&name)) return std::move(*error);
-  auto owner = optionalText(zoneID->asMap(), "ownerRecordName");
-  if (auto* error = std::get_if<ServerError>(&owner)) return std::move(*error);
-  const auto& zoneName = std::get<std::optional<std::string>>(name);
-  const auto& ownerName = std::get<std::optional<std::string>>(owner);
-  if (!zoneName || zoneName->empty()) return badRequest("zoneID.zoneName is required");
+  auto read = readRequestZone(zoneID, userRecordName);
+  if (auto* error = std::get_if<ServerError>(&read)) return std::move(*error);
+  const auto& stored = std::get<std::optional<cloud::ZoneID>>(read);
+  std::optional<std::string> owner = textOf(zoneID, "ownerRecordName");
+  std::string zoneName = textOf(zoneID, "zoneName").value_or(kDefaultZoneName);
+  if (zoneName.empty()) return badRequest("zoneName is empty");
 
-  RequestedZone requested{cloud::ZoneID{*zoneName},
-                          zoneIDToWire(*zoneName, ownerName.value_or(userRecordName)),
-                          std::nullopt};
-  if (ownerName && *ownerName != userRecordName) {
+  RequestedZone requested{stored.value_or(cloud::ZoneID{zoneName}),
+                          zoneIDToWire(zoneName, owner.value_or(userRecordName)), std::nullopt};
+  if (stored) return requested;
+  // Not a zone the store may hold: another owner's, or the default zone.
+  if (owner && *owner != userRecordName)
     requested.refusal = serverError("ZONE_NOT_FOUND", "no zone of that owner is kept here");
-  } else if (*zoneName == kDefaultZoneName) {
+  else
     requested.refusal = badRequest(
         "the default zone is not served here: use a custom zone, the only kind whose "
         "changes can be fetched");
-  }
   return requested;
 }
 

@@ -22,12 +22,13 @@ struct RequestedZone {
   std::optional<cloud::web::ServerError> refusal;
 };
 
-// Reads a ZoneID dictionary `{zoneName, ownerRecordName?}`. No owner, or
-// `userRecordName`, is the store's owner of the signed-in user (the one the
-// embedded local cloud uses, so both share zones); any other owner is
-// refused with ZONE_NOT_FOUND. The default zone is refused with BAD_REQUEST:
-// this server keeps custom zones only, the only ones whose changes can be
-// fetched. A zoneID that cannot be read is an error for the whole request.
+// Reads a ZoneID dictionary as readRequestZone does (no zoneID or no
+// zoneName is the default zone; no owner or `userRecordName` is the store's
+// owner, shared with the embedded local cloud). A zone of another owner is
+// refused with ZONE_NOT_FOUND, the default zone with BAD_REQUEST: this server
+// keeps custom zones only, the only ones whose changes can be fetched. A
+// zoneID of another shape, or an empty zoneName, is an error for the whole
+// request.
 std::variant<RequestedZone, cloud::web::ServerError> readZoneID(const Value* zoneID,
                                                                 const std::string& userRecordName);
 

@@ -180,7 +180,7 @@ TEST_F(ChangesZone, MalformedRequestsAreRefusedWhole) {
       {"zones missing", Map{}},
       {"zones not a list", Map{{"zones", zoneRequest()}}},
       {"zone entry not a dictionary", Map{{"zones", List{"Notes"}}}},
-      {"zoneID missing", Map{{"zones", List{Map{{"syncToken", "x"}}}}}},
+      {"zoneID not a dictionary", Map{{"zones", List{Map{{"zoneID", "Notes"}}}}}},
       {"resultsLimit 0", withZoneKey("resultsLimit", 0)},
       {"resultsLimit 201", withTopKey("resultsLimit", 201)},
       {"resultsLimit fractional", withZoneKey("resultsLimit", 1.5)},

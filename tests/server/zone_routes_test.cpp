@@ -29,6 +29,7 @@ TEST_F(ZoneRoutes, EachOperationAnswersItsZoneOrItsErrorInOrder) {
       {"lookup for another owner", "lookup", zoneID("Notes", other), other, "ZONE_NOT_FOUND"},
       {"create of the default zone", "create", zoneID("_defaultZone"), kUser, "BAD_REQUEST"},
       {"lookup of the default zone", "lookup", zoneID("_defaultZone"), kUser, "BAD_REQUEST"},
+      {"create without a zoneName: the default zone", "create", Map{}, kUser, "BAD_REQUEST"},
       {"delete", "delete", zoneID("Notes"), kUser, ""},
       {"lookup after delete", "lookup", zoneID("Notes"), kUser, "ZONE_NOT_FOUND"},
       {"delete of a missing zone", "delete", zoneID("Notes"), kUser, "ZONE_NOT_FOUND"},
@@ -37,7 +38,8 @@ TEST_F(ZoneRoutes, EachOperationAnswersItsZoneOrItsErrorInOrder) {
     SCOPED_TRACE(step.what);
     std::string operation = step.operation;
     Map entry = operation == "lookup" ? lookupZone(step.id) : modifyZone(operation, step.id);
-    std::string zoneName = step.id.find("zoneName")->asString();
+    const Value* named = step.id.find("zoneName");
+    std::string zoneName = named ? named->asString() : "_defaultZone";
     EXPECT_EQ(*entry.find("zoneID"), Value(zoneIDToWire(zoneName, step.answeredOwner)));
     EXPECT_EQ(entryErrorCode(entry), step.errorCode);
     bool answersZone = !*step.errorCode && operation != "delete";
@@ -115,7 +117,6 @@ TEST_F(ZoneRoutes, MalformedRequestsAreRefusedWholeAndChangeNothing) {
        List{create, Map{{"operationType", "update"}, {"zone", Map{{"zoneID", zoneID("B")}}}}}},
       {"zone missing", List{create, Map{{"operationType", "delete"}}}},
       {"zoneID not a dictionary", List{create, withZoneID("Notes")}},
-      {"zoneName missing", List{create, withZoneID(Map{})}},
       {"zoneName empty", List{create, withZoneID(zoneID(""))}},
       {"zoneName not a string", List{create, withZoneID(Map{{"zoneName", 7}})}},
       {"owner not a string",
