@@ -89,7 +89,7 @@ void WebAuthSessions::startSession(const Digest& digest, bool keepSignedIn) {
   byMintOrder_.emplace(session.mintOrder, digest);
 }
 
-void WebAuthSessions::endSession(const Digest& digest) {
+void WebAuthSessions::endSession(Digest digest) {
   auto found = sessions_.find(digest);
   if (found == sessions_.end()) return;
   byExpiry_.erase({found->second.expiry, digest});
@@ -98,10 +98,8 @@ void WebAuthSessions::endSession(const Digest& digest) {
 }
 
 void WebAuthSessions::pruneExpired(Clock::TimePoint now) {
-  while (!byExpiry_.empty() && byExpiry_.begin()->first <= now) {
-    Digest digest = byExpiry_.begin()->second;
-    endSession(digest);
-  }
+  while (!byExpiry_.empty() && byExpiry_.begin()->first <= now)
+    endSession(byExpiry_.begin()->second);
 }
 
 }  // namespace ck::server

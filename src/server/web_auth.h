@@ -63,7 +63,7 @@ class WebAuthSessions {
   // Records `digest` as valid from now; drops expired sessions and, beyond
   // the cap, the oldest ones.
   void startSession(const Digest& digest, bool keepSignedIn) REQUIRES(mutex_);
-  void endSession(const Digest& digest) REQUIRES(mutex_);
+  void endSession(Digest digest) REQUIRES(mutex_);
   void pruneExpired(Clock::TimePoint now) REQUIRES(mutex_);
 
   const Clock& clock_;

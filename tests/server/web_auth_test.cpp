@@ -45,136 +45,97 @@ std::string rotated(Fixture& f, const std::string& token) {
   return successor.value_or("");
 }
 
-constexpr auto kKeep = TokenRotation::kPreviousStaysValid;
+constexpr auto kPrevious = TokenRotation::kPreviousStaysValid;
 constexpr auto kSingle = TokenRotation::kSingleUse;
+constexpr bool kStandard = false;
+constexpr bool kKept = true;
+const std::string kGiven = "given-on-the-command-line";
+const seconds kStandardLife = minutes(30);
+const seconds kKeptLife = hours(24 * 14);
+
+// A token signed in (or admitted) that has then aged by `age`.
+std::function<std::string(Fixture&)> signedIn(bool keep, seconds age) {
+  return [=](Fixture& f) {
+    std::string token = f.sessions.signIn(keep);
+    f.clock.advance(age);
+    return token;
+  };
+}
+std::function<std::string(Fixture&)> admitted(bool keep, seconds age) {
+  return [=](Fixture& f) {
+    f.clock.advance(minutes(29));  // admitted later than the sessions began
+    f.sessions.admit(kGiven, keep);
+    f.clock.advance(age);
+    return kGiven;
+  };
+}
+
+constexpr bool kPreviousOne = false;
+constexpr bool kSuccessor = true;
+
+// A token signed in, rotated after `before`, then `after` later: the
+// previous token or its successor.
+std::function<std::string(Fixture&)> rotatedAt(bool keep, seconds before, seconds after,
+                                               bool successor) {
+  return [=](Fixture& f) {
+    std::string token = f.sessions.signIn(keep);
+    f.clock.advance(before);
+    std::string next = rotated(f, token);
+    f.clock.advance(after);
+    return successor ? next : token;
+  };
+}
 
 const std::vector<Case> kCases = {
-    {"fresh", kKeep, [](Fixture& f) { return f.sessions.signIn(false); }, true},
-    {"a second before its expiry", kKeep,
-     [](Fixture& f) {
-       std::string t = f.sessions.signIn(false);
-       f.clock.advance(minutes(30) - seconds(1));
-       return t;
-     },
+    {"fresh", kPrevious, signedIn(kStandard, seconds(0)), true},
+    {"a second before its expiry", kPrevious, signedIn(kStandard, kStandardLife - seconds(1)),
      true},
-    {"at its expiry", kKeep,
+    {"at its expiry", kPrevious, signedIn(kStandard, kStandardLife), false},
+    {"kept signed in past the standard lifetime", kPrevious,
+     signedIn(kKept, kKeptLife - seconds(1)), true},
+    {"kept signed in at its expiry", kPrevious, signedIn(kKept, kKeptLife), false},
+    {"unknown", kPrevious, [](Fixture&) { return newSecretToken(); }, false},
+    {"empty", kPrevious,
      [](Fixture& f) {
-       std::string t = f.sessions.signIn(false);
-       f.clock.advance(minutes(30));
-       return t;
-     },
-     false},
-    {"unknown", kKeep, [](Fixture&) { return newSecretToken(); }, false},
-    {"empty", kKeep,
-     [](Fixture& f) {
-       f.sessions.signIn(false);
+       f.sessions.signIn(kStandard);
        return std::string();
      },
      false},
-    {"one character off", kKeep,
+    {"one character off", kPrevious,
      [](Fixture& f) {
-       std::string t = f.sessions.signIn(false);
+       std::string t = f.sessions.signIn(kStandard);
        t[0] = t[0] == 'A' ? 'B' : 'A';
        return t;
      },
      false},
-    {"kept signed in past the standard lifetime", kKeep,
+    {"admitted", kPrevious, admitted(kStandard, kStandardLife - seconds(1)), true},
+    {"admitted, at its expiry", kPrevious, admitted(kStandard, kStandardLife), false},
+    {"admitted kept signed in", kPrevious, admitted(kKept, kKeptLife - seconds(1)), true},
+    {"admitted again restarts its lifetime", kPrevious,
      [](Fixture& f) {
-       std::string t = f.sessions.signIn(true);
-       f.clock.advance(hours(24 * 14) - seconds(1));
-       return t;
-     },
-     true},
-    {"kept signed in at its expiry", kKeep,
-     [](Fixture& f) {
-       std::string t = f.sessions.signIn(true);
-       f.clock.advance(hours(24 * 14));
-       return t;
-     },
-     false},
-    {"admitted", kKeep,
-     [](Fixture& f) {
-       f.clock.advance(minutes(29));
-       f.sessions.admit("given-on-the-command-line", false);
-       f.clock.advance(minutes(29));
-       return std::string("given-on-the-command-line");
-     },
-     true},
-    {"admitted, past its lifetime", kKeep,
-     [](Fixture& f) {
-       f.sessions.admit("given-on-the-command-line", false);
-       f.clock.advance(minutes(30));
-       return std::string("given-on-the-command-line");
-     },
-     false},
-    {"admitted kept signed in", kKeep,
-     [](Fixture& f) {
-       f.sessions.admit("given-on-the-command-line", true);
-       f.clock.advance(hours(24));
-       return std::string("given-on-the-command-line");
-     },
-     true},
-    {"admitted again restarts its lifetime", kKeep,
-     [](Fixture& f) {
-       f.sessions.admit("given", false);
+       f.sessions.admit(kGiven, kStandard);
        f.clock.advance(minutes(20));
-       f.sessions.admit("given", false);
-       f.clock.advance(minutes(20));
-       return std::string("given");
+       return admitted(kStandard, minutes(20))(f);
      },
      true},
-    {"admitted empty", kKeep,
+    {"admitted empty", kPrevious,
      [](Fixture& f) {
-       f.sessions.admit("", false);
+       f.sessions.admit("", kStandard);
        return std::string();
      },
      false},
-    {"previous, previous stays valid", kKeep,
-     [](Fixture& f) {
-       std::string t = f.sessions.signIn(false);
-       rotated(f, t);
-       return t;
-     },
-     true},
-    {"previous keeps its own expiry", kKeep,
-     [](Fixture& f) {
-       std::string t = f.sessions.signIn(false);
-       f.clock.advance(minutes(20));
-       rotated(f, t);
-       f.clock.advance(minutes(10));
-       return t;
-     },
-     false},
-    {"previous, single use", kSingle,
-     [](Fixture& f) {
-       std::string t = f.sessions.signIn(false);
-       rotated(f, t);
-       return t;
-     },
-     false},
+    {"previous, previous stays valid", kPrevious, rotatedAt(kStandard, {}, {}, kPreviousOne), true},
+    {"previous, until its own expiry", kPrevious,
+     rotatedAt(kStandard, minutes(20), minutes(10) - seconds(1), kPreviousOne), true},
+    {"previous, at its own expiry", kPrevious,
+     rotatedAt(kStandard, minutes(20), minutes(10), kPreviousOne), false},
+    {"previous, single use", kSingle, rotatedAt(kStandard, {}, {}, kPreviousOne), false},
     {"successor counts its lifetime from the rotation", kSingle,
-     [](Fixture& f) {
-       std::string t = f.sessions.signIn(false);
-       f.clock.advance(minutes(20));
-       std::string successor = rotated(f, t);
-       f.clock.advance(minutes(29));
-       return successor;
-     },
-     true},
-    {"successor of a standard token has the standard lifetime", kKeep,
-     [](Fixture& f) {
-       std::string successor = rotated(f, f.sessions.signIn(false));
-       f.clock.advance(minutes(30));
-       return successor;
-     },
-     false},
+     rotatedAt(kStandard, minutes(20), kStandardLife - seconds(1), kSuccessor), true},
+    {"successor of a standard token has the standard lifetime", kPrevious,
+     rotatedAt(kStandard, {}, kStandardLife, kSuccessor), false},
     {"successor of a kept token is kept", kSingle,
-     [](Fixture& f) {
-       std::string successor = rotated(f, f.sessions.signIn(true));
-       f.clock.advance(hours(24));
-       return successor;
-     },
-     true},
+     rotatedAt(kKept, {}, kKeptLife - seconds(1), kSuccessor), true},
 };
 
 class TokenValidity : public ::testing::TestWithParam<Case> {};
@@ -192,9 +153,9 @@ TEST_P(TokenValidity, RotateAcceptsExactlyTheValidTokens) {
 INSTANTIATE_TEST_SUITE_P(Cases, TokenValidity, ::testing::ValuesIn(kCases), testing::CaseName());
 
 TEST(WebAuthSessions, TokensAreFreshBase64Secrets) {
-  Fixture f(kKeep);
-  std::string first = f.sessions.signIn(false);
-  std::string second = f.sessions.signIn(false);
+  Fixture f(kPrevious);
+  std::string first = f.sessions.signIn(kStandard);
+  std::string second = f.sessions.signIn(kStandard);
   EXPECT_NE(first, second);
   for (const std::string& token : {first, second}) {
     std::optional<std::string> bytes = base64Decode(token);
@@ -203,23 +164,23 @@ TEST(WebAuthSessions, TokensAreFreshBase64Secrets) {
   }
 }
 
-// The cap drops the oldest live token; expired ones are pruned first, so a
-// long-lived token survives a flood of short ones once they have expired.
 TEST(WebAuthSessions, BeyondTheCapTheOldestTokenGoes) {
-  Fixture f(kKeep);
-  std::string oldest = f.sessions.signIn(true);
-  std::string second = f.sessions.signIn(true);
-  for (size_t i = 2; i <= WebAuthSessions::kMaxLiveTokens; ++i) f.sessions.signIn(true);
+  Fixture f(kPrevious);
+  std::string oldest = f.sessions.signIn(kKept);
+  std::string second = f.sessions.signIn(kKept);
+  for (size_t i = 2; i <= WebAuthSessions::kMaxLiveTokens; ++i) f.sessions.signIn(kKept);
   EXPECT_FALSE(f.sessions.rotate(oldest).has_value());
   EXPECT_TRUE(f.sessions.rotate(second).has_value());
 }
 
+// Expired tokens are pruned before the cap drops anything, so a kept token
+// outlives a flood of short ones once they have expired.
 TEST(WebAuthSessions, ExpiredTokensMakeRoomBeforeLiveOnesAreDropped) {
-  Fixture f(kKeep);
-  std::string kept = f.sessions.signIn(true);
-  for (size_t i = 1; i < WebAuthSessions::kMaxLiveTokens; ++i) f.sessions.signIn(false);
-  f.clock.advance(minutes(30));
-  f.sessions.signIn(false);
+  Fixture f(kPrevious);
+  std::string kept = f.sessions.signIn(kKept);
+  for (size_t i = 1; i < WebAuthSessions::kMaxLiveTokens; ++i) f.sessions.signIn(kStandard);
+  f.clock.advance(kStandardLife);
+  f.sessions.signIn(kStandard);
   EXPECT_TRUE(f.sessions.rotate(kept).has_value());
 }
 
@@ -231,7 +192,7 @@ TEST(WebAuthSessions, ConcurrentChainsOfRotationsStayValid) {
   std::vector<int> failures(4, 0);
   for (int& failed : failures) {
     threads.emplace_back([&f, &failed] {
-      std::string token = f.sessions.signIn(false);
+      std::string token = f.sessions.signIn(kStandard);
       for (int step = 0; step < 2000; ++step) {
         std::optional<std::string> next = f.sessions.rotate(token);
         if (!next) {
@@ -239,7 +200,7 @@ TEST(WebAuthSessions, ConcurrentChainsOfRotationsStayValid) {
           return;
         }
         token = *next;
-        if (step % 10 == 0) f.sessions.signIn(step % 20 == 0);
+        if (step % 10 == 0) f.sessions.signIn(step % 20 == 0 ? kKept : kStandard);
       }
     });
   }
