@@ -7,7 +7,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "server/sign_in_callback.h"
 #include "server/web_auth.h"
@@ -18,7 +17,7 @@ class Server;
 
 namespace ck::server {
 
-inline constexpr std::string_view kSignInPath = "/signin";
+inline constexpr char kSignInPath[] = "/signin";
 
 struct SignInSettings {
   // --sign-in-callback; empty when the server was started without one.

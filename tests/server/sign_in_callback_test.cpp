@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CallbackURL,
                              {"non ASCII", "http://h\xc3\xb4te/", false},
                              {"NUL", std::string("http://localhost/\0x", 19), false},
                          }),
-                         testing::CaseName());
+                         ck::testing::CaseName());
 
 struct TokenCase {
   std::string name;
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"question mark in the fragment", "http://h/cb#a?b",
          "http://h/cb?ckWebAuthToken=ab%2B%2Fc%3D#a?b"},
     }),
-    testing::CaseName());
+    ck::testing::CaseName());
 
 // Read back the way a query parser reads it ("+" as a space), every
 // Base64 character comes back as it was.

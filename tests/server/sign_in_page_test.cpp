@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/fake_clock.h"
+#include "server_fixture.h"
 #include "support/case_name.h"
 
 namespace ck::server {
@@ -52,7 +52,7 @@ class SignInServer {
     return c;
   }
 
-  testing::FakeClock clock;
+  testing::ManualClock clock;
   WebAuthSessions sessions;
 
  private:
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"unusable callback", settings("javascript:alert(1)"), "/signin", kFormType,
          "code=" + kCode, 400, kNoCallback},
     }),
-    testing::CaseName());
+    ck::testing::CaseName());
 
 // The answer to a form POST as it is on the wire: httplib's client
 // percent-decodes header values, which would hide how Location is encoded.
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignInSuccess,
                              {"kept", "&keep=on", true},
                              {"keep field empty", "&keep=", false},
                          }),
-                         testing::CaseName());
+                         ck::testing::CaseName());
 
 TEST(SignInSuccess, AddsTheTokenToACallbackQuery) {
   SignInServer s(settings(kCallback + "?state=a%2Bb"));

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/base64.h"
-#include "server/fake_clock.h"
 #include "server/secret_token.h"
+#include "server_fixture.h"
 #include "support/case_name.h"
 
 namespace ck::server {
@@ -21,13 +21,13 @@ namespace {
 using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::seconds;
-using testing::FakeClock;
+using testing::ManualClock;
 
 const TokenLifetimes kLifetimes{minutes(30), hours(24 * 14)};
 
 struct Fixture {
   explicit Fixture(TokenRotation rotation) : sessions(clock, kLifetimes, rotation) {}
-  FakeClock clock;
+  ManualClock clock;
   WebAuthSessions sessions;
 };
 
@@ -150,7 +150,8 @@ TEST_P(TokenValidity, RotateAcceptsExactlyTheValidTokens) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TokenValidity, ::testing::ValuesIn(kCases), testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, TokenValidity, ::testing::ValuesIn(kCases),
+                         ck::testing::CaseName());
 
 TEST(WebAuthSessions, TokensAreFreshBase64Secrets) {
   Fixture f(kPrevious);
