@@ -17,97 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_notes.h"
 #include "cloud/local/local_cloud.h"
 
 namespace {
 
 using namespace ck;
-using namespace ck::cloud;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kNotes = 10'000;
-constexpr int kBatch = 400;
-constexpr size_t kNoteBytes = 2048;
-constexpr int kRounds = 7;
-const ZoneID kZone{"Bench"};
-
-std::string noteName(int i) { return "note-" + std::to_string(i); }
-
-std::string noteText(int i) {
-  std::string text(kNoteBytes, ' ');
-  for (size_t j = 0; j < text.size(); ++j) text[j] = static_cast<char>('a' + (i + j) % 26);
-  return text;
-}
-
-Record noteRecord(int i) {
-  Record r("Note", RecordID{noteName(i), kZone});
-  r.set("title", "Note number " + std::to_string(i));
-  r.set("content", noteText(i));
-  r.set("updatedAt", int64_t{1'700'000'000'000} + i);
-  return r;
-}
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Median seconds of `rounds` runs.
-double median(int rounds, const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    auto start = Clock::now();
-    run();
-    times.push_back(seconds(Clock::now() - start));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-long peakRssKb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "local_cloud_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void modifyOrDie(Database& db, std::vector<Record> records) {
-  auto op = std::make_shared<ModifyRecordsOperation>();
-  op->recordsToSave = std::move(records);
-  op->savePolicy = SavePolicy::kAllKeys;
-  op->isAtomic = false;
-  std::promise<std::optional<Error>> done;
-  op->modifyRecordsResult = [&](std::optional<Error> e) { done.set_value(std::move(e)); };
-  db.add(op);
-  if (auto error = done.get_future().get()) die("modify failed: " + error->localizedDescription);
-}
-
-// A full fetch; gives the records delivered and the bytes of their text fields.
-std::pair<int, size_t> fetchAll(Database& db) {
-  auto op = std::make_shared<FetchZoneChangesOperation>();
-  op->zoneID = kZone;
-  op->fetchAllChanges = true;
-  int count = 0;
-  size_t bytes = 0;
-  op->recordWasChanged = [&](const RecordID&, Result<Record> result) {
-    const auto* record = std::get_if<Record>(&result);
-    if (!record) die("a record failed to fetch");
-    ++count;
-    if (auto* content = record->get("content")) bytes += std::get<std::string>(*content).size();
-  };
-  std::promise<void> done;
-  op->fetchRecordZoneChangesResult = [&](std::optional<Error>) { done.set_value(); };
-  db.add(op);
-  done.get_future().get();
-  return {count, bytes};
-}
-
-void saveZoneOrDie(Database& db, const ZoneID& zone) {
-  std::promise<std::optional<Error>> done;
-  db.saveZone(zone, [&](std::optional<ZoneID>, std::optional<Error> e) { done.set_value(e); });
-  if (auto error = done.get_future().get()) die("zone save failed: " + error->localizedDescription);
-}
+using namespace ck::bench;
 
 // The floor: the same rows through SQLite directly, same journal and sync settings.
 class PlainSqlite {

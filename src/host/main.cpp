@@ -18,7 +18,7 @@
 #include "host/line_writer.h"
 #include "host/request_reader.h"
 #include "host/startup_config.h"
-#include "host/termination_signals.h"
+#include "base/termination_signals.h"
 #include "push/spill_registry.h"
 #include "push/spill_sweep.h"
 

@@ -1,7 +1,53 @@
-// Entry point of local-cloud-server (being written; see server_options.h once it lands).
+// local-cloud-server: the local cloud store served over HTTP in the web
+// services wire protocol, so that the web backend can be built and tested
+// on machines without the service, and hosts can work offline.
+#include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::fputs("local-cloud-server: not built yet\n", stderr);
-  return 2;
+#include "base/platform.h"
+#include "base/termination_signals.h"
+#include "server/local_cloud_server.h"
+
+using namespace ck::server;
+
+namespace {
+
+int serve(ServerOptions options) {
+  bool madeApiToken = !options.apiToken;
+  bool madeSignInCode = !options.signInCode;
+  LocalCloudServer server(std::move(options));
+  if (auto error = server.start()) {
+    std::fprintf(stderr, "local-cloud-server: %s\n", error->c_str());
+    return 1;
+  }
+  // The address first, so that a script that started us on port 0 finds it.
+  std::printf("%s\n", server.baseURL().c_str());
+  if (madeApiToken) std::printf("API token: %s\n", server.apiToken().c_str());
+  if (madeSignInCode) std::printf("sign-in code: %s\n", server.signInCode().c_str());
+  std::fflush(stdout);
+  ck::watchTerminationSignals([&server] { server.stop(); });
+  server.serve();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread exists, so that every thread inherits the mask.
+  ck::blockTerminationSignals();
+  // A client that hangs up mid-answer must not end the server.
+  std::signal(SIGPIPE, SIG_IGN);
+  ParsedOptions parsed =
+      parseServerOptions(std::vector<std::string>(argv + 1, argv + argc), ck::systemPlatform());
+  if (std::holds_alternative<UsageRequested>(parsed)) {
+    std::fputs(serverUsage(), stdout);
+    return 0;
+  }
+  if (const auto* error = std::get_if<OptionsError>(&parsed)) {
+    std::fprintf(stderr, "local-cloud-server: %s\n%s", error->message.c_str(), serverUsage());
+    return 2;
+  }
+  return serve(std::get<ServerOptions>(std::move(parsed)));
 }

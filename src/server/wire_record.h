@@ -4,9 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/value.h"
 #include "cloud/local/asset_files.h"
 #include "cloud/local/record_table.h"
@@ -22,14 +24,35 @@ using DesiredKeys = std::optional<std::vector<std::string>>;
 // strings names them; anything else is a BAD_REQUEST error.
 std::variant<DesiredKeys, cloud::web::ServerError> readDesiredKeys(const Value* desiredKeys);
 
-// What turning stored records into wire records needs beyond the row.
+// What turning stored records into wire records needs beyond the row. Shared
+// by the server's threads.
 class WireRecordContext {
  public:
   WireRecordContext(const cloud::local::AssetFiles& assets, const DownloadLinks& links,
                     std::string userRecordName);
   virtual ~WireRecordContext() = default;
-  // ... (the wire-store helper fills in what asset fields need: sizes,
-  // checksums of stored copies, download links)
+
+  // The user named in created and modified.
+  const std::string& userRecordName() const { return userRecordName_; }
+  // The wire value of the stored copy `copyName`: {fileChecksum, size,
+  // referenceChecksum, wrappingKey, downloadURL}; nothing when the copy cannot
+  // be read. Nothing is encrypted here, so wrappingKey is empty and
+  // referenceChecksum is the file's checksum.
+  std::optional<Map> assetValue(const std::string& copyName) const;
+  // Notes the checksum of a copy made from an upload whose checksum is known.
+  void rememberChecksum(const std::string& copyName, std::string fileChecksum) const
+      EXCLUDES(mutex_);
+
+ private:
+  // Copies never change, so each one's checksum is computed once.
+  std::optional<std::string> checksumOf(const std::string& copyName, const std::string& path) const
+      EXCLUDES(mutex_);
+
+  const cloud::local::AssetFiles& assets_;
+  const DownloadLinks& links_;
+  const std::string userRecordName_;
+  mutable Mutex mutex_;
+  mutable std::unordered_map<std::string, std::string> checksums_ GUARDED_BY(mutex_);
 };
 
 // The change tag a client sends back to update the record: it names the
@@ -39,7 +62,11 @@ std::string recordChangeTag(const std::string& zoneIncarnation, int64_t changeSe
 
 // The wire Record dictionary of a live stored record: recordName,
 // recordType, recordChangeTag, fields (only `desired` ones), created,
-// modified {timestamp ms, userRecordName, deviceID}.
+// modified {timestamp ms, userRecordName, deviceID}, deleted false.
+// Every writer shares one deviceID; a record saved before the store kept
+// creation times answers its modification as its creation. Fields with no
+// wire form (a kind the embedded helper keeps only by name, an asset copy
+// that cannot be read) are left out.
 Map recordToWire(const std::string& recordName, const cloud::local::RecordRow& row,
                  const std::string& zoneIncarnation, const DesiredKeys& desired,
                  const WireRecordContext& context);

@@ -19,8 +19,8 @@ ServerError serverError(std::string_view serverErrorCode, std::string reason) {
 ServerError badRequest(std::string reason) { return serverError("BAD_REQUEST", std::move(reason)); }
 
 ServerError serverErrorOf(const cloud::Error& error) {
-  ServerError out =
-      serverError(cloud::web::serverErrorFor(error.code).serverErrorCode, error.localizedDescription);
+  ServerError out = serverError(cloud::web::serverErrorFor(error.code).serverErrorCode,
+                                error.localizedDescription);
   if (const Value* retry = error.userInfo.find(cloud::kRetryAfterKey); retry && retry->isNumber())
     out.retryAfter = retry->numberAsDouble();
   return out;

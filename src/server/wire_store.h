@@ -10,6 +10,7 @@
 #include "cloud/local/fault_plan.h"
 #include "cloud/local/local_backend.h"
 #include "server/asset_links.h"
+#include "server/wire_record.h"
 #include "server/wire_reply.h"
 
 namespace ck::server {
@@ -37,6 +38,7 @@ class WireStore {
   const AssetReceipts& receipts_;
   const DownloadLinks& links_;
   const std::string userRecordName_;
+  const WireRecordContext records_;
 };
 
 }  // namespace ck::server

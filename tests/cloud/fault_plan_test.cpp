@@ -247,5 +247,35 @@ TEST(FaultPlanDelay, DelaysAreCappedAndTheirSumCannotOverflow) {
   }
 }
 
+TEST(FaultPlanTransport, OnlyAnHttpStatusInRangeOrADropOfARecordlessRuleCounts) {
+  struct Case {
+    const char* rule;
+    std::optional<int> status;  // of the modify rule found, if one is
+    bool drop;
+  };
+  const Case cases[] = {
+      {R"({"op": "modify", "httpStatus": 502})", 502, false},
+      {R"({"op": "modify", "httpStatus": 599})", 599, false},
+      {R"({"op": "modify", "drop": true})", std::nullopt, true},
+      {R"({"op": "modify", "httpStatus": 600})", std::nullopt, false},
+      {R"({"op": "modify", "httpStatus": 99})", std::nullopt, false},
+      {R"({"op": "modify", "httpStatus": "502"})", std::nullopt, false},
+      {R"({"op": "modify", "drop": false})", std::nullopt, false},
+      {R"({"op": "modify", "record": "a", "httpStatus": 502})", std::nullopt, false},
+      {R"({"op": "fetchChanges", "httpStatus": 502})", std::nullopt, false},
+  };
+  ck::testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    std::ofstream(dir.file("plan.json")) << R"({"rules": [)" << c.rule << "]}";
+    local::FaultPlan loaded = local::FaultPlan::load(dir.file("plan.json"));
+    const local::FaultRule* found = loaded.transportFault(local::FaultOp::kModify);
+    ASSERT_EQ(found != nullptr, c.status.has_value() || c.drop);
+    if (!found) continue;
+    EXPECT_EQ(found->httpStatus, c.status);
+    EXPECT_EQ(found->dropConnection, c.drop);
+  }
+}
+
 }  // namespace
 }  // namespace ck::cloud::testing

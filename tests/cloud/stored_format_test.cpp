@@ -33,6 +33,8 @@ TEST(StoredFieldFormat, EncodesEveryKindAsDocumented) {
       {"asset", StoredAsset{"X"}, hexBytes("06 01 00 00 00 58")},
       {"asset without a copy", StoredAsset{}, hexBytes("06 00 00 00 00")},
       {"other", OtherField{"loc"}, hexBytes("07 03 00 00 00 6C 6F 63")},
+      {"wire structure", StoredWire{"L", "[1]"},
+       hexBytes("08 01 00 00 00 4C 03 00 00 00 5B 31 5D")},
   };
   for (const FieldRow& row : rows) {
     SCOPED_TRACE(row.label);

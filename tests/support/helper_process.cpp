@@ -17,7 +17,7 @@ namespace ck::testing {
 
 HelperProcess::HelperProcess(std::vector<std::string> args,
                              std::map<std::string, std::optional<std::string>> env,
-                             OutputPipe output) {
+                             OutputPipe output, Executable executable) {
   int inPipe[2], outPipe[2];
   if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -41,7 +41,7 @@ HelperProcess::HelperProcess(std::vector<std::string> args,
       }
     }
     std::vector<char*> argv;
-    std::string program = CK_HELPER_PATH;
+    std::string program = executable == Executable::kHelper ? CK_HELPER_PATH : CK_SERVER_PATH;
     argv.push_back(program.data());
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -19,11 +19,15 @@ struct OutputPipe {
   int capacity = 0;          // bytes the pipe holds; 0 leaves the system's default
 };
 
+// Which built executable runs.
+enum class Executable { kHelper, kLocalCloudServer };
+
 class HelperProcess {
  public:
   // `env` entries are added to (or, with nullopt, removed from) the test's environment.
   HelperProcess(std::vector<std::string> args,
-                std::map<std::string, std::optional<std::string>> env = {}, OutputPipe output = {});
+                std::map<std::string, std::optional<std::string>> env = {}, OutputPipe output = {},
+                Executable executable = Executable::kHelper);
   ~HelperProcess();
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;

@@ -8,10 +8,14 @@ namespace {
 FieldValue cloudValue(const StoredValue& value, const AssetFiles& assets, AssetCopies copies) {
   return std::visit(
       [&](const auto& v) -> FieldValue {
-        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, StoredAsset>) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, StoredAsset>) {
           if (copies == AssetCopies::kWithheld) return AssetDownload{};
           // A name not of the store's form comes back without a file.
           return AssetDownload{assets.pathOf(v.copyName)};
+        } else if constexpr (std::is_same_v<T, StoredWire>) {
+          // The helper never copies these kinds; the tag names what it is.
+          return OtherField{v.type};
         } else {
           return v;
         }

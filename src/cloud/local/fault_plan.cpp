@@ -67,6 +67,9 @@ std::optional<FaultRule> ruleFrom(const Value& item) {
   if (const Value* more = map.find("moreComing")) rule.moreComing = more->isTrueFlag();
   if (const std::string* asset = stringAt(map, "assetFile"))
     rule.assetMissing = *asset == "missing";
+  if (auto status = integerAt(map, "httpStatus"); status && *status >= 100 && *status <= 599)
+    rule.httpStatus = static_cast<int>(*status);
+  if (const Value* drop = map.find("drop")) rule.dropConnection = drop->isTrueFlag();
   if (auto ms = integerAt(map, "delayMs"); ms && *ms > 0)
     rule.delay = std::min(std::chrono::milliseconds(*ms), FaultPlan::kMaxDelay);
   return rule;
@@ -107,6 +110,12 @@ const Error* FaultPlan::operationError(FaultOp op) const {
 const Error* FaultPlan::recordError(FaultOp op, const std::string& record) const {
   for (const auto& rule : rules_)
     if (rule.op == op && rule.record == record && rule.error) return &*rule.error;
+  return nullptr;
+}
+
+const FaultRule* FaultPlan::transportFault(FaultOp op) const {
+  for (const auto& rule : rules_)
+    if (rule.op == op && !rule.record && (rule.httpStatus || rule.dropConnection)) return &rule;
   return nullptr;
 }
 

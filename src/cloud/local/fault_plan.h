@@ -21,6 +21,10 @@ struct FaultRule {
   bool moreComing = false;
   bool assetMissing = false;
   std::chrono::milliseconds delay{0};
+  // Only local-cloud-server acts on these two: instead of an answer, a bare
+  // HTTP status with no error body, or a connection closed mid-answer.
+  std::optional<int> httpStatus;
+  bool dropConnection = false;
 };
 
 class FaultPlan {
@@ -40,6 +44,9 @@ class FaultPlan {
   const Error* operationError(FaultOp op) const;
   // The first error of a rule of `op` that names `record`.
   const Error* recordError(FaultOp op, const std::string& record) const;
+  // The first rule of `op` that names no record and asks for a bare HTTP
+  // status or a dropped connection.
+  const FaultRule* transportFault(FaultOp op) const;
   bool moreComing() const;
   bool assetMissing(const std::string& record) const;
 

@@ -24,6 +24,7 @@ enum Kind : uint8_t {
   kBytes = 5,
   kAsset = 6,
   kOther = 7,
+  kWire = 8,  // type tag, then JSON text
 };
 
 [[noreturn]] void damaged(const char* what) {
@@ -70,10 +71,14 @@ void writeValue(ByteWriter& w, const StoredValue& value) {
         } else if constexpr (std::is_same_v<T, StoredAsset>) {
           w.u8(kAsset);
           w.lengthPrefixed(v.copyName);
-        } else {
-          static_assert(std::is_same_v<T, OtherField>);
+        } else if constexpr (std::is_same_v<T, OtherField>) {
           w.u8(kOther);
           w.lengthPrefixed(v.description);
+        } else {
+          static_assert(std::is_same_v<T, StoredWire>);
+          w.u8(kWire);
+          w.lengthPrefixed(v.type);
+          w.lengthPrefixed(v.json);
         }
       },
       value);
@@ -95,6 +100,10 @@ StoredValue readValue(FieldReader& r) {
       return StoredAsset{r.text()};
     case kOther:
       return OtherField{r.text()};
+    case kWire: {
+      std::string type = r.text();
+      return StoredWire{std::move(type), r.text()};
+    }
     default:
       damaged("stored record fields hold an unknown kind");
   }
@@ -104,6 +113,7 @@ size_t valueBytes(const StoredValue& value) {
   if (auto* s = std::get_if<std::string>(&value)) return s->size();
   if (auto* b = std::get_if<Bytes>(&value)) return b->data.size();
   if (auto* o = std::get_if<OtherField>(&value)) return o->description.size();
+  if (auto* w = std::get_if<StoredWire>(&value)) return w->type.size() + w->json.size();
   if (std::holds_alternative<StoredAsset>(value)) return 0;
   return 8;
 }

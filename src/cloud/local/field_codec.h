@@ -20,9 +20,19 @@ struct StoredAsset {
   bool operator==(const StoredAsset&) const = default;
 };
 
+// A structured field of the web services wire (a reference, a location, a
+// list) kept as it came, so that it goes back out unchanged: its type tag
+// and the JSON text of its value. The embedded helper sees it as an
+// OtherField named by the tag.
+struct StoredWire {
+  std::string type;
+  std::string json;
+  bool operator==(const StoredWire&) const = default;
+};
+
 // A field value as the store holds it: a flag is already the integer 0 or 1.
 using StoredValue =
-    std::variant<std::string, int64_t, double, Date, Bytes, StoredAsset, OtherField>;
+    std::variant<std::string, int64_t, double, Date, Bytes, StoredAsset, OtherField, StoredWire>;
 
 // A record's field values as the store holds them, in the order first saved.
 using StoredFields = std::vector<std::pair<std::string, StoredValue>>;

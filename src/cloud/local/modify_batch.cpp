@@ -46,6 +46,34 @@ StoredValue storedValue(const FieldValue& value, const AssetFiles& assets,
       value);
 }
 
+StoredValue storedValue(const NewFieldValue& value, const AssetFiles& assets,
+                        std::vector<std::string>& copied) {
+  if (auto* wire = std::get_if<StoredWire>(&value)) return *wire;
+  return storedValue(std::get<FieldValue>(value), assets, copied);
+}
+
+// Merges `changes` (name and value, or no value to clear) into `fields`,
+// copying new assets in.
+template <class Changes>
+void applyChanges(const Changes& changes, const AssetFiles& assets, StoredFields& fields,
+                  std::vector<std::string>& copied, std::vector<std::string>& dropped) {
+  for (const auto& [name, change] : changes) {
+    auto it = fieldNamed(fields, name);
+    if (it != fields.end())
+      if (auto* old = std::get_if<StoredAsset>(&it->second)) dropped.push_back(old->copyName);
+    if (!change) {
+      if (it != fields.end()) fields.erase(it);
+      continue;
+    }
+    StoredValue value = storedValue(*change, assets, copied);
+    if (it != fields.end()) {
+      it->second = std::move(value);
+    } else {
+      fields.emplace_back(name, std::move(value));
+    }
+  }
+}
+
 }  // namespace
 
 ModifyBatch::~ModifyBatch() {
@@ -61,39 +89,43 @@ ModifyBatch::ZoneState* ModifyBatch::zone(const ZoneID& id) {
   return zones_.back().second ? &*zones_.back().second : nullptr;
 }
 
-void ModifyBatch::applyChanges(const Record& record, StoredFields& fields,
-                               std::vector<std::string>& copied,
-                               std::vector<std::string>& dropped) const {
-  for (const auto& [name, change] : record.changes()) {
-    auto it = fieldNamed(fields, name);
-    if (it != fields.end())
-      if (auto* old = std::get_if<StoredAsset>(&it->second)) dropped.push_back(old->copyName);
-    if (!change) {
-      if (it != fields.end()) fields.erase(it);
-      continue;
-    }
-    StoredValue value = storedValue(*change, assets_, copied);
-    if (it != fields.end()) {
-      it->second = std::move(value);
-    } else {
-      fields.emplace_back(name, std::move(value));
-    }
-  }
+Result<Record> ModifyBatch::save(const Record& record) {
+  Result<RecordRow> row = write(record.recordType(), record.recordID(), false,
+                                [&](StoredFields& fields, std::vector<std::string>& copied,
+                                    std::vector<std::string>& dropped) {
+                                  applyChanges(record.changes(), assets_, fields, copied, dropped);
+                                });
+  if (auto* error = std::get_if<Error>(&row)) return std::move(*error);
+  const RecordRow& stored = std::get<RecordRow>(row);
+  return toCloudRecord({stored.type, record.recordID(), stored.fields, stored.modified}, assets_);
 }
 
-Result<Record> ModifyBatch::save(const Record& record) {
-  const RecordID& id = record.recordID();
+Result<RecordRow> ModifyBatch::save(const FieldSave& save) {
+  return write(save.recordType, save.id, save.replaceFields,
+               [&](StoredFields& fields, std::vector<std::string>& copied,
+                   std::vector<std::string>& dropped) {
+                 applyChanges(save.changes, assets_, fields, copied, dropped);
+               });
+}
+
+Result<RecordRow> ModifyBatch::write(const std::string& recordType, const RecordID& id,
+                                     bool replaceFields, const ApplyChanges& apply) {
   ZoneState* zoneState = zone(id.zoneID);
   if (!zoneState) return zoneNotFound();
   auto old = findRecord(db_, zoneState->row.id, id.recordName);
+  bool wasLive = old && !old->deleted;
   StoredFields fields;
-  // A damaged record has no fields to keep: the save replaces it.
-  if (old && !old->deleted) fields = std::move(old->fields);
-
   std::vector<std::string> copied, dropped;
+  if (wasLive && replaceFields) {
+    dropped = assetNames(old->fields);
+  } else if (wasLive) {
+    // A damaged record has no fields to keep: the save replaces it.
+    fields = std::move(old->fields);
+  }
+
   auto discardCopies = [&] { assets_.remove(copied); };
   try {
-    applyChanges(record, fields, copied, dropped);
+    apply(fields, copied, dropped);
   } catch (const StoreFailure& failure) {
     discardCopies();
     if (!failure.failsOneRecordOnly()) throw;
@@ -108,15 +140,18 @@ Result<Record> ModifyBatch::save(const Record& record) {
   }
   copiedIn_.insert(copiedIn_.end(), copied.begin(), copied.end());
 
-  RecordRow row{.type = record.recordType(),
+  RecordRow row{.type = recordType,
                 .changeSeq = ++zoneState->row.changeSeq,
                 .deleted = false,
                 .modified = now_,
+                // Kept from the first save; a record re-created after its
+                // deletion is new.
+                .created = wasLive ? old->created : std::optional<double>(now_),
                 .fields = std::move(fields)};
   zoneState->changed = true;
   writeRecord(db_, zoneState->row.id, id.recordName, row);
   unreferenced_.insert(unreferenced_.end(), dropped.begin(), dropped.end());
-  return toCloudRecord({row.type, id, row.fields, row.modified}, assets_);
+  return row;
 }
 
 std::optional<Error> ModifyBatch::remove(const RecordID& id) {
@@ -129,6 +164,7 @@ std::optional<Error> ModifyBatch::remove(const RecordID& id) {
                       .changeSeq = ++zoneState->row.changeSeq,
                       .deleted = true,
                       .modified = now_,
+                      .created = std::nullopt,
                       .fields = {}};
   zoneState->changed = true;
   writeRecord(db_, zoneState->row.id, id.recordName, tombstone);

@@ -4,6 +4,7 @@
 // and the copies it leaves unreferenced listed for removal.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "cloud/local/asset_files.h"
 #include "cloud/local/field_codec.h"
+#include "cloud/local/record_table.h"
 #include "cloud/local/zone_table.h"
 #include "cloud/operations.h"
 
@@ -18,6 +20,21 @@ namespace ck::cloud::local {
 
 // Largest size of a record's fields other than assets.
 inline constexpr size_t kMaxRecordBytes = 1 << 20;
+
+// A value a save writes: a field of the record interface, or a structured
+// wire field kept as it came.
+using NewFieldValue = std::variant<FieldValue, StoredWire>;
+
+// A save in the store's own terms, for callers that need more than a Record
+// carries: structured wire fields, and replacing every field at once.
+struct FieldSave {
+  std::string recordType;
+  RecordID id;
+  // Fields to write, in order; no value clears the field.
+  std::vector<std::pair<std::string, std::optional<NewFieldValue>>> changes;
+  // Whether fields not named in `changes` are cleared rather than kept.
+  bool replaceFields = false;
+};
 
 class ModifyBatch {
  public:
@@ -32,6 +49,8 @@ class ModifyBatch {
   // Writes every field the record sets, clears those it sets to no value
   // and keeps the others; gives the record as now stored.
   Result<Record> save(const Record& record);
+  // The same for a FieldSave; gives the row as now stored.
+  Result<RecordRow> save(const FieldSave& save);
   // Leaves a tombstone that an incremental fetch reports.
   std::optional<Error> remove(const RecordID& id);
   // Lists the asset copies no record refers to any more, then commits.
@@ -44,9 +63,14 @@ class ModifyBatch {
   };
   // The zone as this batch has changed it, or nullptr when absent.
   ZoneState* zone(const ZoneID& id);
-  // Merges the record's changes into `fields`, copying new assets in.
-  void applyChanges(const Record& record, StoredFields& fields, std::vector<std::string>& copied,
-                    std::vector<std::string>& dropped) const;
+  // Merges changes into `fields`, copying new assets in: the names of the
+  // copies made go to `copied`, those of copies replaced to `dropped`.
+  using ApplyChanges = std::function<void(StoredFields& fields, std::vector<std::string>& copied,
+                                          std::vector<std::string>& dropped)>;
+  // Writes the record `id` with the fields `apply` makes of the stored ones
+  // (or of none when `replaceFields`).
+  Result<RecordRow> write(const std::string& recordType, const RecordID& id, bool replaceFields,
+                          const ApplyChanges& apply);
 
   Connection& db_;
   const AssetFiles& assets_;

@@ -17,6 +17,9 @@ struct RecordRow {
   int64_t changeSeq = 0;
   bool deleted = false;
   double modified = 0;  // seconds since 1970
+  // When the record was first saved (seconds since 1970); unknown for
+  // records written before the store kept it, and for tombstones.
+  std::optional<double> created;
   // Empty for a tombstone, and for a live record whose stored fields cannot
   // be decoded: such a record is overwritten or deleted as if it had none.
   StoredFields fields;

@@ -5,7 +5,7 @@
 namespace ck::cloud::local {
 namespace {
 
-constexpr int64_t kSchemaVersion = 2;
+constexpr int64_t kSchemaVersion = 3;
 
 // Text columns are BLOBs so that names and values of any bytes (NUL
 // included) compare and come back exactly as stored.
@@ -16,7 +16,8 @@ constexpr int64_t kSchemaVersion = 2;
 //
 // records: live records and tombstones of deleted ones. `change_seq` is the
 // zone's count at the record's last change; `fields` is the encoded field
-// map (see field_codec.h).
+// map (see field_codec.h); `created` is when the record was first saved
+// (seconds since 1970), NULL for records written before version 3.
 constexpr const char* kCreateTables = R"sql(
 CREATE TABLE zones (
   id INTEGER PRIMARY KEY,
@@ -35,6 +36,7 @@ CREATE TABLE records (
   deleted INTEGER NOT NULL DEFAULT 0,
   modified REAL NOT NULL,
   fields BLOB NOT NULL,
+  created REAL,
   UNIQUE (zone_id, name)
 );
 CREATE INDEX records_by_change ON records (zone_id, change_seq);
@@ -44,6 +46,11 @@ CREATE INDEX records_by_change ON records (zone_id, change_seq);
 // to any more, waiting until no fetch can still name them.
 constexpr const char* kAddUnreferencedAssets = R"sql(
 CREATE TABLE unreferenced_assets (name BLOB PRIMARY KEY);
+)sql";
+
+// Version 3: when each record was created, which the wire protocol answers.
+constexpr const char* kAddRecordCreation = R"sql(
+ALTER TABLE records ADD COLUMN created REAL;
 )sql";
 
 }  // namespace
@@ -59,8 +66,10 @@ void ensureSchema(Connection& connection) {
                        "the local cloud store has schema version " + std::to_string(version) +
                            ", this helper knows version " + std::to_string(kSchemaVersion));
   }
+  // New stores get `created` with the table; older ones add it.
   if (version == 0) connection.exec(kCreateTables);
-  connection.exec(kAddUnreferencedAssets);
+  if (version < 2) connection.exec(kAddUnreferencedAssets);
+  if (version > 0 && version < 3) connection.exec(kAddRecordCreation);
   connection.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
   tx.commit();
 }

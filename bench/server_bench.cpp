@@ -1,0 +1,160 @@
+// local-cloud-server beside the embedded local cloud on one store: a full
+// changes/zone fetch of 10,000 notes of 2 KB in pages of 200, and a
+// records/modify of 200 operations, each against the same work done through
+// the embedded cloud's operations. The server runs in this process on a
+// loopback port; the client side parses and writes JSON as a client must.
+#include <httplib.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "base/json_parse.h"
+#include "base/json_write.h"
+#include "bench_notes.h"
+#include "cloud/local/local_cloud.h"
+#include "server/local_cloud_server.h"
+
+namespace {
+
+using namespace ck;
+using namespace ck::bench;
+
+constexpr int kPage = 200;
+constexpr int kModifyOps = 200;
+constexpr const char* kContainer = "iCloud.bench";
+
+class ServerClient {
+ public:
+  explicit ServerClient(const std::string& baseURL) : http_(baseURL) {
+    http_.set_keep_alive(true);
+    http_.set_read_timeout(std::chrono::seconds(120));
+  }
+
+  Map post(const std::string& op, const Map& body) {
+    std::string path = std::string("/database/1/") + kContainer + "/production/private/" + op +
+                       "?ckAPIToken=bench&ckWebAuthToken=" + token_;
+    auto answer = http_.Post(path.c_str(), *writeJson(body), "application/json");
+    if (!answer || answer->status != 200) die(op + " failed");
+    if (answer->has_header("X-Apple-CloudKit-Web-Auth-Token"))
+      token_ = escaped(answer->get_header_value("X-Apple-CloudKit-Web-Auth-Token"));
+    std::optional<Map> parsed = parser_.parseObject(answer->body);
+    if (!parsed) die(op + " answered no JSON object");
+    return std::move(*parsed);
+  }
+
+ private:
+  static std::string escaped(const std::string& token) {
+    std::string out;
+    for (char c : token) {
+      if (c == '+')
+        out += "%2B";
+      else if (c == '/')
+        out += "%2F";
+      else if (c == '=')
+        out += "%3D";
+      else
+        out.push_back(c);
+    }
+    return out;
+  }
+
+  httplib::Client http_;
+  JsonObjectParser parser_;
+  std::string token_ = "bench-user";
+};
+
+Map zoneID() { return Map{{"zoneName", kZone.zoneName}}; }
+
+// Every page until moreComing is false; gives the records seen.
+int fetchThroughServer(ServerClient& client) {
+  int count = 0;
+  std::optional<std::string> token;
+  for (bool more = true; more;) {
+    Map zone{{"zoneID", zoneID()}, {"resultsLimit", int64_t{kPage}}};
+    if (token) zone.set("syncToken", *token);
+    Map answer = client.post("changes/zone", Map{{"zones", List{Value(zone)}}});
+    const Map& result = answer.find("zones")->asList().at(0).asMap();
+    count += static_cast<int>(result.find("records")->asList().size());
+    token = result.find("syncToken")->asString();
+    const Value* moreComing = result.find("moreComing");
+    more = moreComing && moreComing->isBool() && moreComing->asBool();
+  }
+  return count;
+}
+
+Map wireNote(int i) {
+  auto text = [](std::string s) { return Value(Map{{"value", std::move(s)}, {"type", "STRING"}}); };
+  Map fields{{"title", text("Note number " + std::to_string(i))},
+             {"content", text(noteText(i))},
+             {"updatedAt", Map{{"value", int64_t{1'700'000'000'000} + i}, {"type", "INT64"}}}};
+  Map record{{"recordName", noteName(i)}, {"recordType", "Note"}, {"fields", std::move(fields)}};
+  return Map{{"operationType", "forceUpdate"}, {"record", std::move(record)}};
+}
+
+void modifyThroughServer(ServerClient& client, int first) {
+  List ops;
+  for (int i = first; i < first + kModifyOps; ++i) ops.push_back(wireNote(i % kNotes));
+  Map answer =
+      client.post("records/modify",
+                  Map{{"zoneID", zoneID()}, {"atomic", false}, {"operations", std::move(ops)}});
+  for (const Value& entry : answer.find("records")->asList())
+    if (entry.asMap().contains("serverErrorCode")) die("a record failed to save");
+}
+
+void row(const char* what, double embedded, double server) {
+  std::printf("%-30s %10.3f s %10.3f s %8.2fx\n", what, embedded, server, server / embedded);
+}
+
+}  // namespace
+
+int main() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "ck-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) die("mkdtemp failed");
+  const std::string store = std::string(pattern) + "/store";
+
+  auto service = cloud::local::makeLocalCloudService({store, std::nullopt});
+  auto db = service->containerWithIdentifier(kContainer)->privateCloudDatabase();
+  saveZoneOrDie(*db, kZone);
+  for (int first = 0; first < kNotes; first += kBatch) {
+    std::vector<Record> batch;
+    for (int i = first; i < first + kBatch; ++i) batch.push_back(noteRecord(i));
+    modifyOrDie(*db, std::move(batch));
+  }
+
+  server::ServerOptions options;
+  options.storeDirectory = store;
+  options.port = 0;
+  options.apiToken = "bench";
+  options.signInCode = "bench";
+  options.userToken = "bench-user";
+  server::LocalCloudServer server(options);
+  if (auto error = server.start()) die(*error);
+  std::thread serving([&] { server.serve(); });
+  ServerClient client(server.baseURL());
+
+  double embeddedFetch = median(kRounds, [&] {
+    if (fetchAll(*db).first != kNotes) die("the embedded fetch missed records");
+  });
+  double serverFetch = median(kRounds, [&] {
+    if (fetchThroughServer(client) != kNotes) die("the server fetch missed records");
+  });
+  int round = 0;
+  double embeddedModify = median(kRounds, [&] {
+    std::vector<Record> batch;
+    for (int i = 0; i < kModifyOps; ++i)
+      batch.push_back(noteRecord((round * kModifyOps + i) % kNotes));
+    ++round;
+    modifyOrDie(*db, std::move(batch));
+  });
+  double serverModify = median(kRounds, [&] { modifyThroughServer(client, round++ * kModifyOps); });
+
+  std::printf("zone of %d notes of %zu bytes; median of %d runs\n", kNotes, kNoteBytes, kRounds);
+  std::printf("%-30s %12s %12s %9s\n", "", "embedded", "server", "ratio");
+  row("full fetch (pages of 200)", embeddedFetch, serverFetch);
+  row("modify (200 operations)", embeddedModify, serverModify);
+
+  server.stop();
+  serving.join();
+  std::filesystem::remove_all(pattern);
+  return 0;
+}

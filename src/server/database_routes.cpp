@@ -1,0 +1,230 @@
+#include "server/database_routes.h"
+
+#include <httplib.h>
+
+#include <array>
+#include <thread>
+
+#include "base/json_parse.h"
+#include "cloud/local/fault_plan.h"
+#include "server/http_answers.h"
+#include "server/secret_token.h"
+
+namespace ck::server {
+namespace {
+
+using cloud::local::FaultOp;
+using cloud::local::FaultPlan;
+using cloud::web::ServerError;
+
+enum class Method { kGet, kPost };
+
+// One request to a database route, its path read and its body parsed.
+struct Call {
+  std::string container;  // as the store keys it
+  std::string database;
+  Map body;
+  const FaultPlan& plan;
+};
+
+struct Route {
+  std::string_view op;
+  Method method;
+  bool anyDatabase;  // the user routes answer on every database
+  FaultOp fault;
+  WireReply (*run)(DatabaseRouteServices&, const Call&);
+};
+
+WireReply usersCaller(DatabaseRouteServices& s, const Call&) {
+  Map identity{{"userRecordName", s.userRecordName},
+               {"lookupInfo", Map{{"userRecordName", s.userRecordName}}}};
+  return Map{{"users", List{Value(std::move(identity))}}};
+}
+
+WireReply usersCurrent(DatabaseRouteServices& s, const Call&) {
+  return Map{{"userRecordName", s.userRecordName}};
+}
+
+constexpr std::array<Route, 9> kRoutes{{
+    {"users/caller", Method::kGet, true, FaultOp::kAccountStatus, usersCaller},
+    {"users/current", Method::kGet, true, FaultOp::kAccountStatus, usersCurrent},
+    // A zone save starts with a lookup, so the save's faults answer there too.
+    {"zones/list", Method::kGet, false, FaultOp::kSaveZone,
+     [](DatabaseRouteServices& s, const Call& c) { return s.store.zonesList(c.container); }},
+    {"zones/lookup", Method::kPost, false, FaultOp::kSaveZone,
+     [](DatabaseRouteServices& s, const Call& c) {
+       return s.store.zonesLookup(c.container, c.body);
+     }},
+    {"zones/modify", Method::kPost, false, FaultOp::kSaveZone,
+     [](DatabaseRouteServices& s, const Call& c) {
+       return s.store.zonesModify(c.container, c.body);
+     }},
+    {"changes/zone", Method::kPost, false, FaultOp::kFetchChanges,
+     [](DatabaseRouteServices& s, const Call& c) {
+       return s.store.changesZone(c.container, c.body, c.plan);
+     }},
+    {"records/lookup", Method::kPost, false, FaultOp::kFetchChanges,
+     [](DatabaseRouteServices& s, const Call& c) {
+       return s.store.recordsLookup(c.container, c.body, c.plan);
+     }},
+    {"records/modify", Method::kPost, false, FaultOp::kModify,
+     [](DatabaseRouteServices& s, const Call& c) {
+       return s.store.recordsModify(c.container, c.body, c.plan);
+     }},
+    {"assets/upload", Method::kPost, false, FaultOp::kModify,
+     [](DatabaseRouteServices& s, const Call& c) {
+       return s.assets.requestUploads(c.container, c.body);
+     }},
+}};
+
+const Route* routeNamed(std::string_view op, Method method) {
+  for (const Route& route : kRoutes)
+    if (route.op == op && route.method == method) return &route;
+  return nullptr;
+}
+
+// zones/modify deletes as well as creates: a delete answers the plan's
+// deleteZone rules.
+FaultOp faultOpOf(const Route& route, const Map& body) {
+  if (route.op != "zones/modify") return route.fault;
+  const Value* ops = body.find("operations");
+  if (ops && ops->isList())
+    for (const Value& op : ops->asList())
+      if (op.isMap())
+        if (const Value* type = op.asMap().find("operationType");
+            type && type->isString() && type->asString() == "delete")
+          return FaultOp::kDeleteZone;
+  return FaultOp::kSaveZone;
+}
+
+ServerError authenticationRequired(const DatabaseRouteServices& s) {
+  ServerError error =
+      serverError("AUTHENTICATION_REQUIRED", "sign in to reach the user's private database");
+  error.redirectURL = s.signInURL;
+  return error;
+}
+
+// The plan's account status, as the user routes answer it.
+std::optional<ServerError> accountStatusFault(const DatabaseRouteServices& s,
+                                              const FaultPlan& plan) {
+  std::optional<int64_t> status = plan.accountStatus();
+  if (!status || *status == 1) return std::nullopt;  // available
+  switch (*status) {
+    case 3:  // no account
+      return authenticationRequired(s);
+    case 2:  // restricted
+      return serverError("ACCESS_DENIED", "the account is restricted");
+    case 4:  // temporarily unavailable
+      return serverError("TRY_AGAIN_LATER", "the account is temporarily unavailable");
+    default:
+      return serverError("INTERNAL_ERROR", "the account status could not be determined");
+  }
+}
+
+ServerError bodyTooLarge() {
+  return badRequest("the request body is larger than " + std::to_string(kMaxJsonBodyBytes) +
+                    " bytes");
+}
+
+// The body read whole, up to the limit: nothing when it is larger.
+std::optional<std::string> readBodyText(const httplib::ContentReader& reader) {
+  std::string text;
+  bool fits = reader([&](const char* data, size_t length) {
+    if (length > kMaxJsonBodyBytes - text.size()) return false;
+    text.append(data, length);
+    return true;
+  });
+  if (!fits) return std::nullopt;
+  return text;
+}
+
+std::optional<ServerError> parseBody(Method method, std::string& text, Map& out) {
+  if (method == Method::kGet) return std::nullopt;
+  JsonObjectParser parser;
+  std::optional<Map> body = parser.parseObject(text);
+  if (!body) return badRequest("the request body is not a JSON object");
+  out = std::move(*body);
+  return std::nullopt;
+}
+
+class DatabaseRequest {
+ public:
+  DatabaseRequest(DatabaseRouteServices& s, const httplib::Request& req, httplib::Response& res,
+                  Method method, std::string bodyText)
+      : s_(s), req_(req), res_(res), method_(method), bodyText_(std::move(bodyText)) {}
+
+  void run() {
+    if (auto error = check()) answerError(res_, *error);
+  }
+
+ private:
+  // Answers the request; gives the error to answer instead, if any.
+  std::optional<ServerError> check() {
+    const std::string op = req_.matches[4];
+    const Route* route = routeNamed(op, method_);
+    if (!route) return serverError("NOT_FOUND", "no such operation: " + op);
+    const std::string& environment = req_.matches[2];
+    if (environment != "development" && environment != "production")
+      return badRequest("the environment is development or production");
+    const std::string database = req_.matches[3];
+    if (database != "private" && database != "public" && database != "shared")
+      return badRequest("the database is private, public or shared");
+    if (!route->anyDatabase && database != "private")
+      return badRequest("this server serves only the private database");
+    if (!sameSecret(req_.get_param_value("ckAPIToken"), s_.apiToken))
+      return serverError("AUTHENTICATION_FAILED", "the API token is missing or not valid");
+    auto next = s_.sessions.rotate(req_.get_param_value("ckWebAuthToken"));
+    if (!next) return authenticationRequired(s_);
+    res_.set_header(kWebAuthTokenHeader, *next);
+
+    Map body;
+    if (auto error = parseBody(method_, bodyText_, body)) return error;
+    FaultPlan plan = FaultPlan::load(s_.faultPlanPath);
+    FaultOp fault = faultOpOf(*route, body);
+    std::this_thread::sleep_for(plan.delay(fault));
+    if (const auto* transport = plan.transportFault(fault)) {
+      if (transport->dropConnection) {
+        answerDroppedConnection(res_);
+      } else {
+        answerBareStatus(res_, *transport->httpStatus);
+      }
+      return std::nullopt;
+    }
+    if (fault == FaultOp::kAccountStatus)
+      if (auto error = accountStatusFault(s_, plan)) return error;
+    if (const cloud::Error* injected = plan.operationError(fault)) return serverErrorOf(*injected);
+
+    Call call{storeContainerKey(req_.matches[1], environment), database, std::move(body), plan};
+    answerReply(res_, route->run(s_, call));
+    return std::nullopt;
+  }
+
+  DatabaseRouteServices& s_;
+  const httplib::Request& req_;
+  httplib::Response& res_;
+  const Method method_;
+  std::string bodyText_;
+};
+
+constexpr const char* kDatabasePattern = R"(/database/1/([^/]+)/([^/]+)/([^/]+)/(.+))";
+
+}  // namespace
+
+std::string storeContainerKey(const std::string& container, const std::string& environment) {
+  if (environment == "production") return container;
+  return container + "@" + environment;
+}
+
+void addDatabaseRoutes(httplib::Server& server, DatabaseRouteServices& services) {
+  server.Get(kDatabasePattern, [&services](const httplib::Request& req, httplib::Response& res) {
+    DatabaseRequest(services, req, res, Method::kGet, {}).run();
+  });
+  server.Post(kDatabasePattern, [&services](const httplib::Request& req, httplib::Response& res,
+                                            const httplib::ContentReader& reader) {
+    std::optional<std::string> text = readBodyText(reader);
+    if (!text) return answerError(res, bodyTooLarge());
+    DatabaseRequest(services, req, res, Method::kPost, std::move(*text)).run();
+  });
+}
+
+}  // namespace ck::server

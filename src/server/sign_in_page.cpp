@@ -1,0 +1,121 @@
+#include "server/sign_in_page.h"
+
+#include <httplib.h>
+
+#include <optional>
+
+#include "server/secret_token.h"
+
+namespace ck::server {
+namespace {
+
+constexpr std::string_view kWrongCode =
+    "That sign-in code is not right. The server printed its code when it started.";
+constexpr std::string_view kNoCallback =
+    "This server was started without --sign-in-callback, so there is nowhere to send a "
+    "sign-in. Restart it with --sign-in-callback and the URL of your client.";
+
+std::string htmlEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Self-contained (no scripts, fonts or images) so that it works offline and
+// its security policy can forbid loading anything.
+std::string signInPage(std::string_view message) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>Sign in to the local cloud</title>\n<style>\n"
+      "body{font-family:system-ui,sans-serif;max-width:26em;margin:3em auto;padding:0 1em}\n"
+      "label{display:block;margin:1em 0 .3em}input[type=password]{width:100%;padding:.4em}\n"
+      "button{margin-top:1em;padding:.4em 1.2em}.message{color:#a00}\n"
+      "</style>\n</head>\n<body>\n<h1>Sign in to the local cloud</h1>\n";
+  if (!message.empty()) page += "<p class=\"message\">" + htmlEscaped(message) + "</p>\n";
+  page += "<form method=\"post\" action=\"" + htmlEscaped(kSignInPath) +
+          "\">\n"
+          "<label for=\"code\">Sign-in code</label>\n"
+          "<input id=\"code\" name=\"code\" type=\"password\" autocomplete=\"off\" required "
+          "autofocus>\n"
+          "<label><input name=\"keep\" type=\"checkbox\" value=\"on\"> Keep me signed in</label>\n"
+          "<button type=\"submit\">Sign In</button>\n</form>\n</body>\n</html>\n";
+  return page;
+}
+
+void answerWithPage(httplib::Response& res, int status, std::string_view message) {
+  res.status = status;
+  res.set_header("Content-Security-Policy",
+                 "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'; "
+                 "base-uri 'none'");
+  res.set_header("X-Frame-Options", "DENY");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(signInPage(message), "text/html; charset=utf-8");
+}
+
+struct SignInForm {
+  std::optional<std::string> code;
+  bool keepSignedIn = false;
+};
+
+// Read from the body alone: a code in the URL would end up in histories and
+// logs. A field given twice counts as not given.
+SignInForm signInFormOf(const httplib::Request& req) {
+  SignInForm form;
+  if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0)
+    return form;
+  httplib::Params fields;
+  httplib::detail::parse_query_text(req.body, fields);
+  if (fields.count("code") == 1) form.code = fields.find("code")->second;
+  if (fields.count("keep") == 1) {
+    const std::string& keep = fields.find("keep")->second;
+    form.keepSignedIn = keep == "on" || keep == "1" || keep == "true";
+  }
+  return form;
+}
+
+bool rightCode(const SignInForm& form, const SignInSettings& settings) {
+  return form.code && !settings.code.empty() && sameSecret(*form.code, settings.code);
+}
+
+}  // namespace
+
+void addSignInRoutes(httplib::Server& server, WebAuthSessions& sessions, SignInSettings settings) {
+  bool canSignIn = isUsableCallbackURL(settings.callbackURL);
+  std::string path(kSignInPath);
+  server.Get(path, [canSignIn](const httplib::Request&, httplib::Response& res) {
+    answerWithPage(res, 200, canSignIn ? "" : kNoCallback);
+  });
+  server.Post(path, [&sessions, canSignIn, settings = std::move(settings)](
+                        const httplib::Request& req, httplib::Response& res) {
+    SignInForm form = signInFormOf(req);
+    if (!rightCode(form, settings)) return answerWithPage(res, 401, kWrongCode);
+    if (!canSignIn) return answerWithPage(res, 400, kNoCallback);
+    res.set_header("Cache-Control", "no-store");  // the Location holds the token
+    res.set_redirect(callbackWithToken(settings.callbackURL, sessions.signIn(form.keepSignedIn)),
+                     303);
+  });
+}
+
+}  // namespace ck::server

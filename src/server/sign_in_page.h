@@ -1,0 +1,34 @@
+// The server's own sign-in page, where a client's AUTHENTICATION_REQUIRED
+// redirect leads: the user gives the sign-in code the server printed at
+// start and is sent on to the callback URL with a new web auth token.
+//
+// A code at all because loopback is reachable by every user of the machine:
+// without one, anyone local could sign in and read this user's notes.
+#pragma once
+
+#include <string>
+
+#include "server/sign_in_callback.h"
+#include "server/web_auth.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace ck::server {
+
+inline constexpr char kSignInPath[] = "/signin";
+
+struct SignInSettings {
+  // --sign-in-callback; empty when the server was started without one.
+  std::string callbackURL;
+  // The code the user must give; an empty one admits nobody.
+  std::string code;
+};
+
+// GET kSignInPath: the page. POST kSignInPath (form fields `code` and `keep`):
+// 303 to the callback with a new token; 401 and the page again for a wrong or
+// missing code; 400 when there is no usable callback to send a token to.
+void addSignInRoutes(httplib::Server& server, WebAuthSessions& sessions, SignInSettings settings);
+
+}  // namespace ck::server

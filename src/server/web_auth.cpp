@@ -1,0 +1,105 @@
+#include "server/web_auth.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "server/secret_token.h"
+
+namespace ck::server {
+namespace {
+
+using Sha256 = std::array<unsigned char, 32>;
+
+// Nothing when the library fails (it allocates, so it may).
+std::optional<Sha256> digestOf(std::string_view token) {
+  Sha256 digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(token.data(), token.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+      length != digest.size())
+    return std::nullopt;
+  return digest;
+}
+
+}  // namespace
+
+// The digest is already uniformly random: its first bytes are a fine hash.
+size_t WebAuthSessions::DigestHash::operator()(const Digest& d) const {
+  size_t hash;
+  std::memcpy(&hash, d.data(), sizeof hash);
+  return hash;
+}
+
+bool WebAuthSessions::DigestEqual::operator()(const Digest& a, const Digest& b) const {
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+WebAuthSessions::WebAuthSessions(const Clock& clock, TokenLifetimes lifetimes,
+                                 TokenRotation rotation)
+    : clock_(clock), lifetimes_(lifetimes), rotation_(rotation) {}
+
+std::string WebAuthSessions::signIn(bool keepSignedIn) {
+  std::string token = newSecretToken();
+  std::optional<Digest> digest = digestOf(token);
+  if (!digest) throw std::runtime_error("could not digest a new web auth token");
+  MutexLock lock(mutex_);
+  startSession(*digest, keepSignedIn);
+  return token;
+}
+
+void WebAuthSessions::admit(std::string_view token, bool keepSignedIn) {
+  if (token.empty()) return;
+  std::optional<Digest> digest = digestOf(token);
+  if (!digest) throw std::runtime_error("could not digest the given web auth token");
+  MutexLock lock(mutex_);
+  startSession(*digest, keepSignedIn);
+}
+
+std::optional<std::string> WebAuthSessions::rotate(std::string_view token) {
+  if (token.empty()) return std::nullopt;
+  std::optional<Digest> digest = digestOf(token);
+  if (!digest) return std::nullopt;
+  // Minted before taking the lock, so the lock is never held over the
+  // random generator; wasted when the token turns out invalid.
+  std::string successor = newSecretToken();
+  std::optional<Digest> successorDigest = digestOf(successor);
+  if (!successorDigest) return std::nullopt;
+
+  MutexLock lock(mutex_);
+  auto found = sessions_.find(*digest);
+  if (found == sessions_.end() || clock_.now() >= found->second.expiry) return std::nullopt;
+  bool keepSignedIn = found->second.keptSignedIn;
+  if (rotation_ == TokenRotation::kSingleUse) endSession(*digest);
+  startSession(*successorDigest, keepSignedIn);
+  return successor;
+}
+
+void WebAuthSessions::startSession(const Digest& digest, bool keepSignedIn) {
+  Clock::TimePoint now = clock_.now();
+  pruneExpired(now);
+  endSession(digest);  // admitting a known token starts it afresh
+  while (sessions_.size() >= kMaxLiveTokens) endSession(byMintOrder_.begin()->second);
+
+  Session session{now + (keepSignedIn ? lifetimes_.keptSignedIn : lifetimes_.standard),
+                  nextMintOrder_++, keepSignedIn};
+  sessions_.emplace(digest, session);
+  byExpiry_.emplace(session.expiry, digest);
+  byMintOrder_.emplace(session.mintOrder, digest);
+}
+
+void WebAuthSessions::endSession(Digest digest) {
+  auto found = sessions_.find(digest);
+  if (found == sessions_.end()) return;
+  byExpiry_.erase({found->second.expiry, digest});
+  byMintOrder_.erase(found->second.mintOrder);
+  sessions_.erase(found);
+}
+
+void WebAuthSessions::pruneExpired(Clock::TimePoint now) {
+  while (!byExpiry_.empty() && byExpiry_.begin()->first <= now)
+    endSession(byExpiry_.begin()->second);
+}
+
+}  // namespace ck::server

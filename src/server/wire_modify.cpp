@@ -1,0 +1,181 @@
+// records/modify: the request's operations checked for shape, then each
+// record's own checks (fault plan, zone, fields and assets), then the writes
+// in one store transaction, committed unless an atomic request failed.
+#include <chrono>
+
+#include "cloud/local/local_errors.h"
+#include "cloud/local/modify_batch.h"
+#include "cloud/local/record_table.h"
+#include "cloud/local/unreferenced_assets.h"
+#include "cloud/local/zone_table.h"
+#include "server/modify_request.h"
+#include "server/request_fields.h"
+#include "server/request_zone.h"
+#include "server/wire_store.h"
+
+namespace ck::server {
+namespace {
+
+using cloud::local::FaultOp;
+using cloud::local::FaultPlan;
+using cloud::local::FieldSave;
+using cloud::local::ModifyBatch;
+using cloud::local::RecordRow;
+using cloud::local::ZoneRow;
+using cloud::web::ServerError;
+
+// One operation's answer: the record as now stored (or its tombstone), or
+// its error; nothing while it waits for the store.
+using Entry = std::optional<std::variant<Map, ServerError>>;
+
+double secondsNow() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+bool failed(const Entry& entry) { return entry && entry->index() == 1; }
+
+bool anyFailed(const std::vector<Entry>& entries) {
+  for (const Entry& entry : entries)
+    if (failed(entry)) return true;
+  return false;
+}
+
+// Tells the context the checksums of the copies just made from uploads.
+void rememberUploads(const RecordRow& row, const RequestFields& fields,
+                     const WireRecordContext& records) {
+  for (const auto& [name, checksum] : fields.uploadChecksums)
+    for (const auto& [stored, value] : row.fields)
+      if (auto* asset = std::get_if<cloud::local::StoredAsset>(&value); asset && stored == name)
+        records.rememberChecksum(asset->copyName, checksum);
+}
+
+// The writes of one request inside one store transaction.
+class ModifyWrites {
+ public:
+  ModifyWrites(cloud::local::Connection& db, ModifyBatch& batch, const ZoneRow& zone,
+               cloud::ZoneID zoneID, const WireRecordContext& records)
+      : db_(db), batch_(batch), zone_(zone), zoneID_(std::move(zoneID)), records_(records) {}
+
+  std::variant<Map, ServerError> apply(const ModifyOperation& op, RequestFields& fields) {
+    std::optional<RecordRow> old = findRecord(db_, zone_.id, op.recordName);
+    bool live = old && !old->deleted;
+    if (op.type == OperationType::kCreate && live)
+      return serverError("EXISTS", "the record exists already");
+    if (checksTag(op.type)) {
+      if (!live) return serverErrorOf(cloud::local::recordNotFound());
+      if (op.recordChangeTag != recordChangeTag(zone_.incarnation, old->changeSeq))
+        return serverError("CONFLICT", "the record has changed since its recordChangeTag");
+    }
+    cloud::RecordID id{op.recordName, zoneID_};
+    if (!isSave(op.type)) {
+      if (std::optional<cloud::Error> error = batch_.remove(id)) return serverErrorOf(*error);
+      return tombstoneToWire(op.recordName);
+    }
+    // Without a recordType the operation is one that needs the record live.
+    FieldSave save{op.recordType ? *op.recordType : old->type, std::move(id),
+                   std::move(fields.changes), replacesFields(op.type)};
+    cloud::Result<RecordRow> saved = batch_.save(save);
+    if (auto* error = std::get_if<cloud::Error>(&saved)) return serverErrorOf(*error);
+    const RecordRow& row = std::get<RecordRow>(saved);
+    rememberUploads(row, fields, records_);
+    return recordToWire(op.recordName, row, zone_.incarnation, op.desiredKeys, records_);
+  }
+
+ private:
+  cloud::local::Connection& db_;
+  ModifyBatch& batch_;
+  const ZoneRow& zone_;
+  const cloud::ZoneID zoneID_;
+  const WireRecordContext& records_;
+};
+
+// An atomic request that failed anywhere writes nothing: every other item
+// reports the batch's failure.
+void failTheRest(std::vector<Entry>& entries) {
+  for (Entry& entry : entries)
+    if (!failed(entry)) entry = serverErrorOf(cloud::local::atomicBatchFailed());
+}
+
+// Applies every operation still waiting in one transaction; whether it
+// committed.
+bool writeOperations(cloud::local::LocalBackend& backend, const WireRecordContext& records,
+                     const std::string& container, const cloud::ZoneID& zone,
+                     const ModifyRequest& request, std::vector<RequestFields>& fields,
+                     std::vector<Entry>& entries) {
+  auto db = backend.store().connect();
+  // Held from the first copy until the commit names it (or the rollback
+  // removes it), so that no sweep takes a copy for an orphan meanwhile.
+  cloud::local::AssetReaders::Hold copying = backend.assetReaders().shared();
+  cloud::local::Transaction tx(*db, cloud::local::Transaction::Kind::kWrite);
+  std::optional<ZoneRow> zoneRow = findZone(*db, container, zone);
+  if (!zoneRow) {
+    for (Entry& entry : entries)
+      if (!entry) entry = serverErrorOf(cloud::local::zoneNotFound());
+    return false;
+  }
+  ModifyBatch batch(*db, backend.assets(), container, secondsNow());
+  ModifyWrites writes(*db, batch, *zoneRow, zone, records);
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!entries[i]) entries[i] = writes.apply(request.operations[i], fields[i]);
+  if (request.atomic && anyFailed(entries)) return false;  // rolled back, copies removed
+  batch.commit(tx);
+  return true;
+}
+
+}  // namespace
+
+WireReply WireStore::recordsModify(const std::string& container, const Map& body,
+                                   const FaultPlan& plan) {
+  auto read = readModifyRequest(body);
+  if (auto* error = std::get_if<ServerError>(&read)) return std::move(*error);
+  auto zoneRead = readRequestZone(body.find("zoneID"), userRecordName_);
+  if (auto* error = std::get_if<ServerError>(&zoneRead)) return std::move(*error);
+  const ModifyRequest& request = std::get<ModifyRequest>(read);
+  const std::optional<cloud::ZoneID>& zone = std::get<0>(zoneRead);
+
+  // Each record's own checks, before the store is touched.
+  size_t count = request.operations.size();
+  std::vector<Entry> entries(count);
+  std::vector<RequestFields> fields(count);
+  FindUpload findUpload = [&](const std::string& receipt) {
+    return receipts_.find(receipt, container, zone ? zone->zoneName : std::string());
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const ModifyOperation& op = request.operations[i];
+    if (const cloud::Error* injected = plan.recordError(FaultOp::kModify, op.recordName)) {
+      entries[i] = serverErrorOf(*injected);
+    } else if (!zone) {
+      entries[i] = serverErrorOf(cloud::local::zoneNotFound());
+    } else if (isSave(op.type) && op.fields) {
+      auto readFields = readRequestFields(*op.fields, findUpload);
+      if (auto* error = std::get_if<ServerError>(&readFields))
+        entries[i] = std::move(*error);
+      else
+        fields[i] = std::get<RequestFields>(std::move(readFields));
+    }
+  }
+
+  bool committed = false;
+  if (!(request.atomic && anyFailed(entries)) && zone) {
+    try {
+      committed = writeOperations(backend_, records_, container, *zone, request, fields, entries);
+    } catch (const std::exception&) {
+      return serverErrorOf(cloud::local::cloudErrorOfCaughtFailure());
+    }
+  }
+  if (request.atomic && anyFailed(entries)) failTheRest(entries);
+  if (committed) cloud::local::reclaimUnreferencedAssets(backend_);
+
+  List records;
+  for (Entry& entry : entries) {
+    if (auto* error = std::get_if<ServerError>(&*entry))
+      records.push_back(
+          itemErrorBody("recordName", request.operations[records.size()].recordName, *error));
+    else
+      records.push_back(std::get<Map>(std::move(*entry)));
+  }
+  return Map{{"records", std::move(records)}};
+}
+
+}  // namespace ck::server

@@ -1,0 +1,160 @@
+#include "server/wire_record.h"
+
+#include <filesystem>
+#include <type_traits>
+
+#include "base/json_parse.h"
+#include "cloud/web/field_wire.h"
+#include "cloud/web/wire_timestamp.h"
+#include "server/file_checksum.h"
+#include "server/wire_reply.h"
+
+namespace ck::server {
+
+using cloud::local::RecordRow;
+using cloud::local::StoredAsset;
+using cloud::local::StoredValue;
+using cloud::local::StoredWire;
+
+namespace {
+
+// Records are written by this server and by embedded helpers alike; none of
+// them is a device the protocol could name, so all share one.
+constexpr const char* kDeviceID = "local-cloud";
+
+constexpr const char* kHexDigits = "0123456789abcdef";
+
+std::string hex(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kHexDigits[c >> 4];
+    out += kHexDigits[c & 0xF];
+  }
+  return out;
+}
+
+// The value a StoredWire keeps as JSON text; nothing when the text is damaged.
+std::optional<Value> wireValueOf(const StoredWire& stored) {
+  std::string text = "{\"value\":" + stored.json + "}";
+  JsonObjectParser parser;
+  std::optional<Map> wrapped = parser.parseObject(text);
+  if (!wrapped) return std::nullopt;
+  const Value* value = wrapped->find("value");
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+// The wire field of a stored value; nothing for one that has no wire form
+// (a kind the embedded helper keeps only by name, a copy that is gone).
+std::optional<Map> fieldToWire(const StoredValue& stored, const WireRecordContext& context) {
+  return std::visit(
+      [&](const auto& v) -> std::optional<Map> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, StoredAsset>) {
+          std::optional<Map> asset = context.assetValue(v.copyName);
+          if (!asset) return std::nullopt;
+          return Map{{"value", std::move(*asset)}, {"type", "ASSETID"}};
+        } else if constexpr (std::is_same_v<T, StoredWire>) {
+          std::optional<Value> value = wireValueOf(v);
+          if (!value) return std::nullopt;
+          return Map{{"value", std::move(*value)}, {"type", v.type}};
+        } else {
+          cloud::web::WireResult<Map> wire = cloud::web::fieldToWire(cloud::FieldValue(v));
+          if (!wire.ok()) return std::nullopt;
+          return std::move(wire.value());
+        }
+      },
+      stored);
+}
+
+bool isDesired(const std::string& name, const DesiredKeys& desired) {
+  if (!desired) return true;
+  for (const std::string& key : *desired)
+    if (key == name) return true;
+  return false;
+}
+
+Map userTimestamp(double seconds, const WireRecordContext& context) {
+  return Map{{"timestamp", cloud::web::wireMilliseconds(Date{seconds}).value_or(0)},
+             {"userRecordName", context.userRecordName()},
+             {"deviceID", kDeviceID}};
+}
+
+}  // namespace
+
+std::variant<DesiredKeys, cloud::web::ServerError> readDesiredKeys(const Value* desiredKeys) {
+  if (desiredKeys == nullptr || desiredKeys->isNull()) return DesiredKeys();
+  if (!desiredKeys->isList()) return badRequest("desiredKeys is not a list");
+  std::vector<std::string> keys;
+  for (const Value& key : desiredKeys->asList()) {
+    if (!key.isString()) return badRequest("desiredKeys holds something other than names");
+    keys.push_back(key.asString());
+  }
+  return DesiredKeys(std::move(keys));
+}
+
+WireRecordContext::WireRecordContext(const cloud::local::AssetFiles& assets,
+                                     const DownloadLinks& links, std::string userRecordName)
+    : assets_(assets), links_(links), userRecordName_(std::move(userRecordName)) {}
+
+std::optional<Map> WireRecordContext::assetValue(const std::string& copyName) const {
+  std::optional<std::string> path = assets_.pathOf(copyName);
+  if (!path) return std::nullopt;
+  std::error_code error;
+  uintmax_t size = std::filesystem::file_size(*path, error);
+  if (error) return std::nullopt;
+  std::optional<std::string> checksum = checksumOf(copyName, *path);
+  if (!checksum) return std::nullopt;
+  return Map{{"fileChecksum", *checksum},
+             {"size", static_cast<int64_t>(size)},
+             {"referenceChecksum", *checksum},
+             {"wrappingKey", ""},
+             {"downloadURL", links_.downloadURL(copyName)}};
+}
+
+void WireRecordContext::rememberChecksum(const std::string& copyName,
+                                         std::string fileChecksum) const {
+  MutexLock lock(mutex_);
+  checksums_.insert_or_assign(copyName, std::move(fileChecksum));
+}
+
+std::optional<std::string> WireRecordContext::checksumOf(const std::string& copyName,
+                                                         const std::string& path) const {
+  {
+    MutexLock lock(mutex_);
+    if (auto it = checksums_.find(copyName); it != checksums_.end()) return it->second;
+  }
+  // Read without the lock: two threads may both hash a new copy, and agree.
+  std::optional<std::string> checksum = fileChecksumOf(path);
+  if (checksum) rememberChecksum(copyName, *checksum);
+  return checksum;
+}
+
+std::string recordChangeTag(const std::string& zoneIncarnation, int64_t changeSeq) {
+  return hex(zoneIncarnation) + "-" + std::to_string(changeSeq);
+}
+
+Map recordToWire(const std::string& recordName, const RecordRow& row,
+                 const std::string& zoneIncarnation, const DesiredKeys& desired,
+                 const WireRecordContext& context) {
+  Map fields;
+  for (const auto& [name, value] : row.fields) {
+    if (!isDesired(name, desired)) continue;
+    if (std::optional<Map> field = fieldToWire(value, context)) fields.set(name, std::move(*field));
+  }
+  return Map{{"recordName", recordName},
+             {"recordType", row.type},
+             {"recordChangeTag", recordChangeTag(zoneIncarnation, row.changeSeq)},
+             {"fields", std::move(fields)},
+             // Records saved before the store kept creation times.
+             {"created", userTimestamp(row.created.value_or(row.modified), context)},
+             {"modified", userTimestamp(row.modified, context)},
+             {"deleted", false}};
+}
+
+Map tombstoneToWire(const std::string& recordName) {
+  return Map{{"recordName", recordName}, {"deleted", true}};
+}
+
+}  // namespace ck::server

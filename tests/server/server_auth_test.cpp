@@ -1,0 +1,125 @@
+// The API token, the web auth token, its rotation and expiry, and the sign-in
+// page, as a client meets them over HTTP.
+#include <gtest/gtest.h>
+
+#include "server_fixture.h"
+
+namespace ck::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ServerAuthTest : public ServerFixture {};
+
+TEST_F(ServerAuthTest, EveryRequestNeedsTheApiTokenAndASignedInUser) {
+  startServer();
+  struct Case {
+    const char* name;
+    std::optional<std::string> apiToken;
+    std::optional<std::string> webToken;
+    int status;
+    const char* serverErrorCode;  // "" for success
+  };
+  const Case cases[] = {
+      {"no API token", std::nullopt, kUserToken, 401, "AUTHENTICATION_FAILED"},
+      {"wrong API token", "test-api-tokeN", kUserToken, 401, "AUTHENTICATION_FAILED"},
+      {"API token with a tail", std::string(kApiToken) + "x", kUserToken, 401,
+       "AUTHENTICATION_FAILED"},
+      {"no web auth token", kApiToken, std::nullopt, 421, "AUTHENTICATION_REQUIRED"},
+      {"unknown web auth token", kApiToken, "not-a-token", 421, "AUTHENTICATION_REQUIRED"},
+      {"empty web auth token", kApiToken, "", 421, "AUTHENTICATION_REQUIRED"},
+      {"both valid", kApiToken, kUserToken, 200, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string query;
+    if (c.apiToken) query += "ckAPIToken=" + queryEscaped(*c.apiToken);
+    if (c.webToken) query += "&ckWebAuthToken=" + queryEscaped(*c.webToken);
+    Answer a = callWithQuery("GET", databasePath("users/caller", "development", "public"), query);
+    ASSERT_TRUE(a.arrived);
+    EXPECT_EQ(a.status, c.status) << a.text;
+    EXPECT_EQ(a.textAt("serverErrorCode"), c.serverErrorCode) << a.text;
+    if (a.status == 421) EXPECT_EQ(a.textAt("redirectURL"), server_->baseURL() + "/signin");
+    // A new token only to the signed-in user, and never the one sent.
+    EXPECT_EQ(a.token.has_value(), a.status == 200);
+    if (a.token) EXPECT_NE(*a.token, kUserToken);
+    // No secret comes back in a body.
+    EXPECT_EQ(a.text.find(kApiToken), std::string::npos);
+    EXPECT_EQ(a.text.find("test+user"), std::string::npos);
+  }
+}
+
+TEST_F(ServerAuthTest, TokensRotateOnEveryAnswerAndExpire) {
+  ServerOptions o = options();
+  o.lifetimes.standard = 30min;
+  o.lifetimes.keptSignedIn = 60min;
+  startServer(o);
+  const std::string first = token_;
+  Answer a = call("GET", "users/current", "", "development", "public");
+  ASSERT_EQ(a.status, 200) << a.text;
+  ASSERT_TRUE(a.token);
+  const std::string second = token_;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(a.textAt("userRecordName"), "_localCloudUser");
+
+  // The previous token keeps working, as the service does today.
+  token_ = first;
+  EXPECT_EQ(call("GET", "users/current", "", "development", "public").status, 200);
+
+  // Each token lives its own lifetime from when it was handed out.
+  clock_.advance(59min);
+  token_ = second;
+  Answer stillValid = call("GET", "users/current", "", "development", "public");
+  EXPECT_EQ(stillValid.status, 200) << stillValid.text;
+  const std::string fresh = token_;
+  clock_.advance(2min);
+  token_ = second;
+  Answer expired = call("GET", "users/current", "", "development", "public");
+  EXPECT_EQ(expired.status, 421) << expired.text;
+  EXPECT_FALSE(expired.token);
+  token_ = fresh;
+  EXPECT_EQ(call("GET", "users/current", "", "development", "public").status, 200);
+}
+
+TEST_F(ServerAuthTest, SingleUseTokensStopWorkingOnceTheirSuccessorIsOut) {
+  ServerOptions o = options();
+  o.rotation = TokenRotation::kSingleUse;
+  startServer(o);
+  const std::string first = token_;
+  ASSERT_EQ(call("GET", "users/caller", "", "development", "public").status, 200);
+  token_ = first;
+  EXPECT_EQ(call("GET", "users/caller", "", "development", "public").status, 421);
+}
+
+TEST_F(ServerAuthTest, SigningInThroughThePageRedirectsToTheCallbackWithAWorkingToken) {
+  ServerOptions o = options();
+  o.userToken.reset();
+  o.signInCallback = "http://127.0.0.1:9/done?from=server";
+  startServer(o);
+
+  Answer refused = call("GET", "users/caller", "", "development", "public");
+  ASSERT_EQ(refused.status, 421) << refused.text;
+  std::string signIn = refused.textAt("redirectURL");
+  Answer page = request("GET", signIn);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.text.find("<form"), std::string::npos);
+
+  Answer wrong = request("POST", signIn, "code=wrong", "application/x-www-form-urlencoded");
+  EXPECT_EQ(wrong.status, 401);
+
+  httplib::Client client(server_->baseURL());
+  auto signedIn = client.Post("/signin", "code=" + queryEscaped(kSignInCode) + "&keep=on",
+                              "application/x-www-form-urlencoded");
+  ASSERT_TRUE(signedIn);
+  EXPECT_EQ(signedIn->status, 303);
+  std::string location = signedIn->get_header_value("Location");
+  const std::string prefix = "http://127.0.0.1:9/done?from=server&ckWebAuthToken=";
+  ASSERT_EQ(location.rfind(prefix, 0), 0u) << location;
+  // This client hands header values over already percent-decoded.
+  token_ = location.substr(prefix.size());
+  Answer caller = call("GET", "users/caller", "", "development", "public");
+  EXPECT_EQ(caller.status, 200) << caller.text;
+}
+
+}  // namespace
+}  // namespace ck::server::testing

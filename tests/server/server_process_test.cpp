@@ -1,0 +1,63 @@
+// The built local-cloud-server as a script starts it: address first, then
+// serving, then a clean end on SIGTERM or SIGINT.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <csignal>
+#include <regex>
+
+#include "support/helper_process.h"
+#include "support/temp_dir.h"
+
+namespace ck::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ck::testing::Executable;
+using ck::testing::HelperProcess;
+
+TEST(ServerProcess, PrintsItsAddressFirstServesAndEndsCleanlyOnEitherSignal) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    ck::testing::TempDir dir;
+    HelperProcess server(
+        {"--port", "0", "--store", dir.file("store"), "--api-token", "k", "--user-token", "u"},
+        {{"CORVANTIS_ICLOUD_LOCAL_FAULTS", std::nullopt}}, {}, Executable::kLocalCloudServer);
+    std::optional<std::string> address = server.readLine(10s);
+    ASSERT_TRUE(address);
+    std::smatch port;
+    ASSERT_TRUE(std::regex_match(*address, port, std::regex(R"(http://127\.0\.0\.1:(\d+))")))
+        << *address;
+    // Both secrets were given: the code is the only one made up and printed.
+    std::optional<std::string> code = server.readLine(10s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->rfind("sign-in code: ", 0), 0u) << *code;
+
+    httplib::Client client(*address);
+    auto answer = client.Get(
+        "/database/1/iCloud.x/development/public/users/caller?ckAPIToken=k&ckWebAuthToken=u");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << answer->body;
+
+    ::kill(server.pid(), signal);
+    EXPECT_EQ(server.waitForEnd(10s), 0);
+  }
+}
+
+TEST(ServerProcess, RefusesAnUnusableCommandLine) {
+  const std::vector<std::string> lines[] = {
+      {"--port", "65536"},       {"--port", "x"}, {"--bogus"},
+      {"--api-token", ""},       {"--store"},     {"--sign-in-callback", "file:///etc"},
+      {"--token-lifetime", "0"},
+  };
+  for (const auto& args : lines) {
+    SCOPED_TRACE(args[0]);
+    HelperProcess server(args, {}, {}, Executable::kLocalCloudServer);
+    std::string out;
+    EXPECT_EQ(server.finish(&out, 10s), 2);
+    EXPECT_TRUE(out.empty()) << out;
+  }
+}
+
+}  // namespace
+}  // namespace ck::server::testing
