@@ -4,11 +4,11 @@
 
 #include <exception>
 
-#include "base/json_write.h"
 #include "base/uuid_text.h"
 #include "cloud/local/asset_files.h"
 #include "cloud/local/store_directory.h"
 #include "server/file_stream.h"
+#include "server/http_answers.h"
 #include "server/secret_token.h"
 #include "server/upload_file.h"
 #include "server/upload_request.h"
@@ -28,15 +28,6 @@ ServerError tryAgainLater(const RegistryFull& full, std::string reason) {
   return error;
 }
 
-void sendJson(httplib::Response& response, int status, const Map& body) {
-  response.status = status;
-  response.set_content(writeJson(body).value_or("{}"), "application/json");
-}
-
-void sendError(httplib::Response& response, const ServerError& error) {
-  sendJson(response, error.httpStatus, cloud::web::errorBody(error));
-}
-
 // Runs a route, answering a failure of the system (no randomness, no
 // memory) with the documented error rather than the library's bare 500.
 template <class Route>
@@ -45,7 +36,7 @@ void answerFailures(httplib::Response& response, const Route& route) {
     route();
   } catch (const std::exception&) {
     response = httplib::Response();
-    sendError(response, serverError("INTERNAL_ERROR", "the server cannot answer now"));
+    answerError(response, serverError("INTERNAL_ERROR", "the server cannot answer now"));
   }
 }
 
@@ -131,14 +122,12 @@ void AssetTransfers::receiveUpload(const httplib::Request& request, httplib::Res
   auto claim = registry_.claim(request.matches[1].str());
   if (!claim || std::holds_alternative<RegistryFull>(*claim)) {
     discardBody(reader);
-    return sendError(
+    return answerError(
         response, claim
                       ? tryAgainLater(std::get<RegistryFull>(*claim), "too many uploads are held")
                       : serverError("NOT_FOUND", "no such upload URL, or it was used or expired"));
   }
-  WireReply reply = storeUpload(std::get<UploadScope>(*claim), request, reader);
-  if (auto* error = std::get_if<ServerError>(&reply)) return sendError(response, *error);
-  sendJson(response, 200, std::get<Map>(reply));
+  answerReply(response, storeUpload(std::get<UploadScope>(*claim), request, reader));
 }
 
 WireReply AssetTransfers::storeUpload(const UploadScope& scope, const httplib::Request& request,
@@ -176,18 +165,18 @@ WireReply AssetTransfers::storeUpload(const UploadScope& scope, const httplib::R
 void AssetTransfers::sendDownload(const httplib::Request& request,
                                   httplib::Response& response) const {
   auto link = parseDownloadPath(request.matches[1].str());
-  if (!link) return sendError(response, serverError("NOT_FOUND", "no such download"));
+  if (!link) return answerError(response, serverError("NOT_FOUND", "no such download"));
   if (!signature_.verify(link->copyName, link->expiry, link->mac))
-    return sendError(response, serverError("ACCESS_DENIED", "the download link is not valid"));
+    return answerError(response, serverError("ACCESS_DENIED", "the download link is not valid"));
   if (epochSeconds(clock_.now()) >= link->expiry) {
     // Gone, not missing: the client fetches the record again for a new link.
     ServerError gone = serverError("NOT_FOUND", "the download link has expired");
     gone.httpStatus = 410;
-    return sendError(response, gone);
+    return answerError(response, gone);
   }
   if (!cloud::local::isStoredAssetName(link->copyName) ||
       !streamFile(assetDirectory_ + "/" + link->copyName, "application/octet-stream", response))
-    return sendError(response, serverError("NOT_FOUND", "no such asset"));
+    return answerError(response, serverError("NOT_FOUND", "no such asset"));
 }
 
 std::optional<UploadedAsset> AssetTransfers::find(const std::string& receipt,
