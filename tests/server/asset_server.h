@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -14,20 +13,10 @@
 
 #include "base/json_parse.h"
 #include "server/asset_transfers.h"
+#include "server_fixture.h"
 #include "support/temp_dir.h"
 
 namespace ck::server::asset_test {
-
-// Server threads read it while the test moves it.
-class MovableClock final : public Clock {
- public:
-  TimePoint now() const override { return start_ + std::chrono::nanoseconds(offset_.load()); }
-  void advance(std::chrono::nanoseconds by) { offset_ += by.count(); }
-
- private:
-  const TimePoint start_ = std::chrono::system_clock::now();
-  std::atomic<int64_t> offset_{0};
-};
 
 class AssetServer : public ::testing::Test {
  protected:
@@ -93,7 +82,7 @@ class AssetServer : public ::testing::Test {
   }
 
   ck::testing::TempDir dir_;
-  MovableClock clock_;
+  ck::server::testing::ManualClock clock_;
   httplib::Server server_;
   std::unique_ptr<AssetTransfers> transfers_;
   std::thread thread_;
