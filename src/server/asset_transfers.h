@@ -14,6 +14,7 @@
 // with them, and every file goes when this object does.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>

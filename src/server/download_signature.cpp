@@ -29,7 +29,7 @@ bool isLowerHex(std::string_view text) {
 DownloadSignature::DownloadSignature() : key_(newSecretHex()) {}
 
 std::string DownloadSignature::sign(std::string_view copyName, int64_t expiry) const {
-  // The copy name never holds a "/", so the message reads back one way only.
+  // The expiry, digits only, ends the message: it splits one way only.
   std::string message = std::string(copyName) + "/" + std::to_string(expiry);
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
