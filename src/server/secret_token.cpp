@@ -45,8 +45,10 @@ std::string newSecretHex() {
 
 bool sameSecret(std::string_view offered, std::string_view expected) {
   Digest a, b;
-  bool ok = digest(offered, a) & digest(expected, b);
-  return ok && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  // Both digests are always made, so that the time taken says nothing.
+  const bool offeredOk = digest(offered, a);
+  const bool expectedOk = digest(expected, b);
+  return offeredOk && expectedOk && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace ck::server

@@ -39,10 +39,14 @@ TEST_F(ServerAuthTest, EveryRequestNeedsTheApiTokenAndASignedInUser) {
     ASSERT_TRUE(a.arrived);
     EXPECT_EQ(a.status, c.status) << a.text;
     EXPECT_EQ(a.textAt("serverErrorCode"), c.serverErrorCode) << a.text;
-    if (a.status == 421) EXPECT_EQ(a.textAt("redirectURL"), server_->baseURL() + "/signin");
+    if (a.status == 421) {
+      EXPECT_EQ(a.textAt("redirectURL"), server_->baseURL() + "/signin");
+    }
     // A new token only to the signed-in user, and never the one sent.
     EXPECT_EQ(a.token.has_value(), a.status == 200);
-    if (a.token) EXPECT_NE(*a.token, kUserToken);
+    if (a.token) {
+      EXPECT_NE(*a.token, kUserToken);
+    }
     // No secret comes back in a body.
     EXPECT_EQ(a.text.find(kApiToken), std::string::npos);
     EXPECT_EQ(a.text.find("test+user"), std::string::npos);

@@ -64,15 +64,20 @@ TEST_F(ServerRoutesTest, APlannedErrorIsAnsweredAsTheServerErrorTheClientMapsBac
   for (const auto& kind : cloud::web::serverErrorTable()) {
     if (!cloud::web::hasExactServerError(kind.cloudCode)) continue;
     SCOPED_TRACE(std::string(kind.serverErrorCode));
+    // INTERNAL_ERROR with a retry hint means "unavailable" to a client: no hint there.
+    const bool hinted = kind.cloudCode != cloud::kInternalError;
     writeFaults(R"({"rules": [{"op": "modify", "code": )" + std::to_string(kind.cloudCode) +
-                R"(, "message": "planned", "retryAfter": 3}]})");
+                R"(, "message": "planned")" + (hinted ? R"(, "retryAfter": 3)" : "") + "}]}");
     Answer a = call("POST", "records/modify", R"({"zoneID": {"zoneName": "Z"}, "operations": []})");
     const cloud::web::ServerErrorKind expected = cloud::web::serverErrorFor(kind.cloudCode);
     EXPECT_EQ(a.status, expected.httpStatus) << a.text;
     EXPECT_EQ(a.textAt("serverErrorCode"), expected.serverErrorCode) << a.text;
     EXPECT_EQ(a.textAt("reason"), "planned");
-    ASSERT_TRUE(a.body && a.body->find("retryAfter")) << a.text;
-    EXPECT_EQ(a.body->find("retryAfter")->numberAsDouble(), 3.0);
+    ASSERT_TRUE(a.body) << a.text;
+    ASSERT_EQ(a.body->find("retryAfter") != nullptr, hinted) << a.text;
+    if (hinted) {
+      EXPECT_EQ(a.body->find("retryAfter")->numberAsDouble(), 3.0);
+    }
     std::optional<cloud::web::ServerError> read = cloud::web::readErrorBody(*a.body, a.status);
     ASSERT_TRUE(read);
     EXPECT_EQ(cloud::web::cloudErrorOf(*read).code, kind.cloudCode);
