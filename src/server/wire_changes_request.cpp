@@ -22,19 +22,6 @@ std::variant<int64_t, ServerError> readResultsLimit(const Value* limit) {
   return limit->asInt();
 }
 
-using RecordTypes = std::optional<std::vector<std::string>>;
-
-std::variant<RecordTypes, ServerError> readRecordTypes(const Value* types) {
-  if (!types || types->isNull()) return RecordTypes();
-  if (!types->isList()) return badRequest("desiredRecordTypes must be a list of strings");
-  std::vector<std::string> names;
-  for (const Value& type : types->asList()) {
-    if (!type.isString()) return badRequest("desiredRecordTypes must be a list of strings");
-    names.push_back(type.asString());
-  }
-  return RecordTypes(std::move(names));
-}
-
 std::variant<ZoneChangesRequest, ServerError> readZone(const Value& entry, const Map& body,
                                                        const std::string& userRecordName) {
   if (!entry.isMap()) return badRequest("each entry of zones must be a dictionary");
@@ -45,12 +32,12 @@ std::variant<ZoneChangesRequest, ServerError> readZone(const Value& entry, const
   if (auto* error = std::get_if<ServerError>(&limit)) return std::move(*error);
   auto keys = readDesiredKeys(zoneOrDefault(zone, body, "desiredKeys"));
   if (auto* error = std::get_if<ServerError>(&keys)) return std::move(*error);
-  auto types = readRecordTypes(zoneOrDefault(zone, body, "desiredRecordTypes"));
+  auto types = readNameList(zoneOrDefault(zone, body, "desiredRecordTypes"), "desiredRecordTypes");
   if (auto* error = std::get_if<ServerError>(&types)) return std::move(*error);
 
   ZoneChangesRequest request{std::get<RequestedZone>(std::move(requested)), std::nullopt,
                              std::get<int64_t>(limit), std::get<DesiredKeys>(std::move(keys)),
-                             std::get<RecordTypes>(std::move(types))};
+                             std::get<0>(std::move(types))};
   if (const Value* token = zone.find("syncToken"); token && !token->isNull())
     request.syncToken = *token;
   return request;

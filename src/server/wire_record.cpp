@@ -83,15 +83,18 @@ Map userTimestamp(double seconds, const WireRecordContext& context) {
 
 }  // namespace
 
-std::variant<DesiredKeys, cloud::web::ServerError> readDesiredKeys(const Value* desiredKeys) {
-  if (desiredKeys == nullptr || desiredKeys->isNull()) return DesiredKeys();
-  if (!desiredKeys->isList()) return badRequest("desiredKeys is not a list");
-  std::vector<std::string> keys;
-  for (const Value& key : desiredKeys->asList()) {
-    if (!key.isString()) return badRequest("desiredKeys holds something other than names");
-    keys.push_back(key.asString());
+std::variant<std::optional<std::vector<std::string>>, cloud::web::ServerError> readNameList(
+    const Value* list, const char* key) {
+  using Names = std::optional<std::vector<std::string>>;
+  if (list == nullptr || list->isNull()) return Names();
+  const std::string refusal = std::string(key) + " must be a list of strings";
+  if (!list->isList()) return badRequest(refusal);
+  std::vector<std::string> names;
+  for (const Value& name : list->asList()) {
+    if (!name.isString()) return badRequest(refusal);
+    names.push_back(name.asString());
   }
-  return DesiredKeys(std::move(keys));
+  return Names(std::move(names));
 }
 
 WireRecordContext::WireRecordContext(const cloud::local::AssetFiles& assets,

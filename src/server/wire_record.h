@@ -20,9 +20,16 @@ namespace ck::server {
 // The fields to answer: every field when nothing, else only those named.
 using DesiredKeys = std::optional<std::vector<std::string>>;
 
-// A request's `desiredKeys`: absent or null is every field, a list of
-// strings names them; anything else is a BAD_REQUEST error.
-std::variant<DesiredKeys, cloud::web::ServerError> readDesiredKeys(const Value* desiredKeys);
+// A request's list of names under `key` (such as desiredKeys): absent or
+// null is nothing (no selection), a list of strings names them; anything
+// else is a BAD_REQUEST error.
+std::variant<std::optional<std::vector<std::string>>, cloud::web::ServerError> readNameList(
+    const Value* list, const char* key);
+// A request's `desiredKeys`: absent or null is every field.
+inline std::variant<DesiredKeys, cloud::web::ServerError> readDesiredKeys(
+    const Value* desiredKeys) {
+  return readNameList(desiredKeys, "desiredKeys");
+}
 
 // What turning stored records into wire records needs beyond the row. Shared
 // by the server's threads.
