@@ -121,25 +121,19 @@ std::optional<ServerError> accountStatusFault(const DatabaseRouteServices& s,
   }
 }
 
-ServerError bodyTooLarge() {
-  return badRequest("the request body is larger than " + std::to_string(kMaxJsonBodyBytes) +
-                    " bytes");
-}
-
-// The body read whole, up to the limit: nothing when it is larger.
-std::optional<std::string> readBodyText(const httplib::ContentReader& reader) {
+// The body of a POST, read only once the request has passed its checks, and
+// whole up to the limit; none for a GET.
+std::optional<ServerError> readBody(const httplib::ContentReader* reader, Map& out) {
+  if (!reader) return std::nullopt;
   std::string text;
-  bool fits = reader([&](const char* data, size_t length) {
+  bool fits = (*reader)([&](const char* data, size_t length) {
     if (length > kMaxJsonBodyBytes - text.size()) return false;
     text.append(data, length);
     return true;
   });
-  if (!fits) return std::nullopt;
-  return text;
-}
-
-std::optional<ServerError> parseBody(Method method, std::string& text, Map& out) {
-  if (method == Method::kGet) return std::nullopt;
+  if (!fits)
+    return badRequest("the request body is larger than " + std::to_string(kMaxJsonBodyBytes) +
+                      " bytes");
   JsonObjectParser parser;
   std::optional<Map> body = parser.parseObject(text);
   if (!body) return badRequest("the request body is not a JSON object");
@@ -149,19 +143,25 @@ std::optional<ServerError> parseBody(Method method, std::string& text, Map& out)
 
 class DatabaseRequest {
  public:
+  // `body` reads a POST's body; nullptr for a GET.
   DatabaseRequest(DatabaseRouteServices& s, const httplib::Request& req, httplib::Response& res,
-                  Method method, std::string bodyText)
-      : s_(s), req_(req), res_(res), method_(method), bodyText_(std::move(bodyText)) {}
+                  const httplib::ContentReader* body)
+      : s_(s), req_(req), res_(res), body_(body) {}
 
   void run() {
-    if (auto error = check()) answerError(res_, *error);
+    if (auto error = check()) {
+      answerError(res_, *error);
+      // A body left unread would be taken for the next request on this
+      // connection; the client starts afresh instead.
+      if (body_ && !bodyRead_) res_.set_header("Connection", "close");
+    }
   }
 
  private:
   // Answers the request; gives the error to answer instead, if any.
   std::optional<ServerError> check() {
     const std::string op = req_.matches[4];
-    const Route* route = routeNamed(op, method_);
+    const Route* route = routeNamed(op, body_ ? Method::kPost : Method::kGet);
     if (!route) return serverError("NOT_FOUND", "no such operation: " + op);
     const std::string& environment = req_.matches[2];
     if (environment != "development" && environment != "production")
@@ -178,7 +178,8 @@ class DatabaseRequest {
     res_.set_header(kWebAuthTokenHeader, *next);
 
     Map body;
-    if (auto error = parseBody(method_, bodyText_, body)) return error;
+    if (auto error = readBody(body_, body)) return error;
+    bodyRead_ = true;
     FaultPlan plan = FaultPlan::load(s_.faultPlanPath);
     FaultOp fault = faultOpOf(*route, body);
     std::this_thread::sleep_for(plan.delay(fault));
@@ -202,8 +203,8 @@ class DatabaseRequest {
   DatabaseRouteServices& s_;
   const httplib::Request& req_;
   httplib::Response& res_;
-  const Method method_;
-  std::string bodyText_;
+  const httplib::ContentReader* body_;
+  bool bodyRead_ = false;
 };
 
 constexpr const char* kDatabasePattern = R"(/database/1/([^/]+)/([^/]+)/([^/]+)/(.+))";
@@ -217,13 +218,11 @@ std::string storeContainerKey(const std::string& container, const std::string& e
 
 void addDatabaseRoutes(httplib::Server& server, DatabaseRouteServices& services) {
   server.Get(kDatabasePattern, [&services](const httplib::Request& req, httplib::Response& res) {
-    DatabaseRequest(services, req, res, Method::kGet, {}).run();
+    DatabaseRequest(services, req, res, nullptr).run();
   });
   server.Post(kDatabasePattern, [&services](const httplib::Request& req, httplib::Response& res,
                                             const httplib::ContentReader& reader) {
-    std::optional<std::string> text = readBodyText(reader);
-    if (!text) return answerError(res, bodyTooLarge());
-    DatabaseRequest(services, req, res, Method::kPost, std::move(*text)).run();
+    DatabaseRequest(services, req, res, &reader).run();
   });
 }
 

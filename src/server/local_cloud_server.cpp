@@ -90,10 +90,15 @@ std::optional<std::string> LocalCloudServer::start() {
   addDatabaseRoutes(p.http, *p.services);
   addSignInRoutes(p.http, p.sessions, SignInSettings{p.options.signInCallback, p.signInCode});
   p.transfers->addRoutes(p.http);
+  // No body is larger than a database route takes; the library refuses
+  // larger ones before any handler runs, so none is buffered whole.
+  p.http.set_payload_max_length(kMaxJsonBodyBytes);
   p.http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    // Only answers that have no body of their own: paths outside the routes.
-    if (res.status == 404 && res.body.empty())
-      answerError(res, serverError("NOT_FOUND", "no such path"));
+    // Only answers that have no body of their own: paths outside the routes
+    // and bodies over the limit.
+    if (!res.body.empty()) return;
+    if (res.status == 404) answerError(res, serverError("NOT_FOUND", "no such path"));
+    if (res.status == 413) answerError(res, badRequest("the request body is too large"));
   });
   return std::nullopt;
 }

@@ -53,6 +53,25 @@ TEST_F(ServerAuthTest, EveryRequestNeedsTheApiTokenAndASignedInUser) {
   }
 }
 
+TEST_F(ServerAuthTest, ARefusedBodyIsNeitherReadNorTakenForTheNextRequest) {
+  startServer();
+  httplib::Client client(server_->baseURL());
+  client.set_keep_alive(true);
+  const std::string path = databasePath("records/modify", "development", "private");
+  const std::string signedIn = "?ckAPIToken=" + queryEscaped(kApiToken) +
+                               "&ckWebAuthToken=" + queryEscaped(kUserToken);
+  std::string body(256 << 10, ' ');
+  body += R"({"zoneID": {"zoneName": "Z"}, "operations": []})";
+  for (int round = 0; round < 3; ++round) {
+    auto refused = client.Post((path + "?ckAPIToken=wrong").c_str(), body, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    auto served = client.Post((path + signedIn).c_str(), body, "application/json");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200) << served->body;
+  }
+}
+
 TEST_F(ServerAuthTest, TokensRotateOnEveryAnswerAndExpire) {
   ServerOptions o = options();
   o.lifetimes.standard = 30min;
