@@ -80,9 +80,13 @@ std::optional<std::string> LocalCloudServer::start() {
   p.baseURL = "http://" + reachableHost(p.options.bindAddress) + ":" + std::to_string(port);
   if (p.options.userToken) p.sessions.admit(*p.options.userToken, /*keepSignedIn=*/true);
 
-  p.transfers =
-      std::make_unique<AssetTransfers>(p.options.storeDirectory + "/uploads",
-                                       p.backend.store().assetDirectory(), p.baseURL, p.clock);
+  try {
+    p.transfers =
+        std::make_unique<AssetTransfers>(p.options.storeDirectory + "/uploads",
+                                         p.backend.store().assetDirectory(), p.baseURL, p.clock);
+  } catch (const std::exception& e) {
+    return std::string("cannot prepare the upload directory: ") + e.what();
+  }
   p.store = std::make_unique<WireStore>(p.backend, *p.transfers, *p.transfers, kUserRecordName);
   p.services.reset(new DatabaseRouteServices{*p.store, *p.transfers, p.sessions, p.apiToken,
                                              p.baseURL + kSignInPath, p.options.faultPlanPath,
