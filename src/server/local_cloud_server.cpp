@@ -78,7 +78,7 @@ std::optional<std::string> LocalCloudServer::start() {
     return "cannot listen on " + p.options.bindAddress + " port " + std::to_string(port);
   }
   p.baseURL = "http://" + reachableHost(p.options.bindAddress) + ":" + std::to_string(port);
-  if (p.options.userToken) p.sessions.admit(*p.options.userToken, /*keepSignedIn=*/true);
+  if (p.options.userToken) p.sessions.admit(*p.options.userToken, SessionLength::kKeptSignedIn);
 
   try {
     p.transfers =

@@ -76,7 +76,7 @@ void answerWithPage(httplib::Response& res, int status, std::string_view message
 
 struct SignInForm {
   std::optional<std::string> code;
-  bool keepSignedIn = false;
+  SessionLength length = SessionLength::kStandard;
 };
 
 // Read from the body alone: a code in the URL would end up in histories and
@@ -90,7 +90,7 @@ SignInForm signInFormOf(const httplib::Request& req) {
   if (fields.count("code") == 1) form.code = fields.find("code")->second;
   if (fields.count("keep") == 1) {
     const std::string& keep = fields.find("keep")->second;
-    form.keepSignedIn = keep == "on" || keep == "1" || keep == "true";
+    if (keep == "on" || keep == "1" || keep == "true") form.length = SessionLength::kKeptSignedIn;
   }
   return form;
 }
@@ -113,8 +113,7 @@ void addSignInRoutes(httplib::Server& server, WebAuthSessions& sessions, SignInS
     if (!rightCode(form, settings)) return answerWithPage(res, 401, kWrongCode);
     if (!canSignIn) return answerWithPage(res, 400, kNoCallback);
     res.set_header("Cache-Control", "no-store");  // the Location holds the token
-    res.set_redirect(callbackWithToken(settings.callbackURL, sessions.signIn(form.keepSignedIn)),
-                     303);
+    res.set_redirect(callbackWithToken(settings.callbackURL, sessions.signIn(form.length)), 303);
   });
 }
 

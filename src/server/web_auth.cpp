@@ -40,21 +40,21 @@ WebAuthSessions::WebAuthSessions(const Clock& clock, TokenLifetimes lifetimes,
                                  TokenRotation rotation)
     : clock_(clock), lifetimes_(lifetimes), rotation_(rotation) {}
 
-std::string WebAuthSessions::signIn(bool keepSignedIn) {
+std::string WebAuthSessions::signIn(SessionLength length) {
   std::string token = newSecretToken();
   std::optional<Digest> digest = digestOf(token);
   if (!digest) throw std::runtime_error("could not digest a new web auth token");
   MutexLock lock(mutex_);
-  startSession(*digest, keepSignedIn);
+  startSession(*digest, length);
   return token;
 }
 
-void WebAuthSessions::admit(std::string_view token, bool keepSignedIn) {
+void WebAuthSessions::admit(std::string_view token, SessionLength length) {
   if (token.empty()) return;
   std::optional<Digest> digest = digestOf(token);
   if (!digest) throw std::runtime_error("could not digest the given web auth token");
   MutexLock lock(mutex_);
-  startSession(*digest, keepSignedIn);
+  startSession(*digest, length);
 }
 
 std::optional<std::string> WebAuthSessions::rotate(std::string_view token) {
@@ -70,20 +70,21 @@ std::optional<std::string> WebAuthSessions::rotate(std::string_view token) {
   MutexLock lock(mutex_);
   auto found = sessions_.find(*digest);
   if (found == sessions_.end() || clock_.now() >= found->second.expiry) return std::nullopt;
-  bool keepSignedIn = found->second.keptSignedIn;
+  SessionLength length = found->second.length;
   if (rotation_ == TokenRotation::kSingleUse) endSession(*digest);
-  startSession(*successorDigest, keepSignedIn);
+  startSession(*successorDigest, length);
   return successor;
 }
 
-void WebAuthSessions::startSession(const Digest& digest, bool keepSignedIn) {
+void WebAuthSessions::startSession(const Digest& digest, SessionLength length) {
   Clock::TimePoint now = clock_.now();
   pruneExpired(now);
   endSession(digest);  // admitting a known token starts it afresh
   while (sessions_.size() >= kMaxLiveTokens) endSession(byMintOrder_.begin()->second);
 
-  Session session{now + (keepSignedIn ? lifetimes_.keptSignedIn : lifetimes_.standard),
-                  nextMintOrder_++, keepSignedIn};
+  Session session{now + (length == SessionLength::kKeptSignedIn ? lifetimes_.keptSignedIn
+                                                                : lifetimes_.standard),
+                  nextMintOrder_++, length};
   sessions_.emplace(digest, session);
   byExpiry_.emplace(session.expiry, digest);
   byMintOrder_.emplace(session.mintOrder, digest);

@@ -24,6 +24,9 @@ struct TokenLifetimes {
   std::chrono::seconds keptSignedIn{std::chrono::hours(24 * 14)};  // "keep me signed in"
 };
 
+// Which of the two lifetimes a session's tokens get.
+enum class SessionLength { kStandard, kKeptSignedIn };
+
 // Whether a token stays valid once its successor has been handed out.
 enum class TokenRotation { kPreviousStaysValid, kSingleUse };
 
@@ -38,10 +41,10 @@ class WebAuthSessions {
   WebAuthSessions(const Clock& clock, TokenLifetimes lifetimes, TokenRotation rotation);
 
   // A new token for the user who just signed in.
-  std::string signIn(bool keepSignedIn);
+  std::string signIn(SessionLength length);
   // Makes `token` (given on the command line) a valid token from now on, as
   // if just minted. An empty token is ignored.
-  void admit(std::string_view token, bool keepSignedIn);
+  void admit(std::string_view token, SessionLength length);
   // When `token` is valid now: its successor, to be sent back with the
   // answer. Else nothing.
   std::optional<std::string> rotate(std::string_view token);
@@ -57,12 +60,12 @@ class WebAuthSessions {
   struct Session {
     Clock::TimePoint expiry;
     uint64_t mintOrder;
-    bool keptSignedIn;
+    SessionLength length;
   };
 
   // Records `digest` as valid from now; drops expired sessions and, beyond
   // the cap, the oldest ones.
-  void startSession(const Digest& digest, bool keepSignedIn) REQUIRES(mutex_);
+  void startSession(const Digest& digest, SessionLength length) REQUIRES(mutex_);
   void endSession(Digest digest) REQUIRES(mutex_);
   void pruneExpired(Clock::TimePoint now) REQUIRES(mutex_);
 

@@ -58,8 +58,8 @@ TEST_F(ServerAuthTest, ARefusedBodyIsNeitherReadNorTakenForTheNextRequest) {
   httplib::Client client(server_->baseURL());
   client.set_keep_alive(true);
   const std::string path = databasePath("records/modify", "development", "private");
-  const std::string signedIn = "?ckAPIToken=" + queryEscaped(kApiToken) +
-                               "&ckWebAuthToken=" + queryEscaped(kUserToken);
+  const std::string signedIn =
+      "?ckAPIToken=" + queryEscaped(kApiToken) + "&ckWebAuthToken=" + queryEscaped(kUserToken);
   std::string body(256 << 10, ' ');
   body += R"({"zoneID": {"zoneName": "Z"}, "operations": []})";
   for (int round = 0; round < 3; ++round) {

@@ -47,21 +47,21 @@ std::string rotated(Fixture& f, const std::string& token) {
 
 constexpr auto kPrevious = TokenRotation::kPreviousStaysValid;
 constexpr auto kSingle = TokenRotation::kSingleUse;
-constexpr bool kStandard = false;
-constexpr bool kKept = true;
+constexpr SessionLength kStandard = SessionLength::kStandard;
+constexpr SessionLength kKept = SessionLength::kKeptSignedIn;
 const std::string kGiven = "given-on-the-command-line";
 const seconds kStandardLife = minutes(30);
 const seconds kKeptLife = hours(24 * 14);
 
 // A token signed in (or admitted) that has then aged by `age`.
-std::function<std::string(Fixture&)> signedIn(bool keep, seconds age) {
+std::function<std::string(Fixture&)> signedIn(SessionLength keep, seconds age) {
   return [=](Fixture& f) {
     std::string token = f.sessions.signIn(keep);
     f.clock.advance(age);
     return token;
   };
 }
-std::function<std::string(Fixture&)> admitted(bool keep, seconds age) {
+std::function<std::string(Fixture&)> admitted(SessionLength keep, seconds age) {
   return [=](Fixture& f) {
     f.clock.advance(minutes(29));  // admitted later than the sessions began
     f.sessions.admit(kGiven, keep);
@@ -75,7 +75,7 @@ constexpr bool kSuccessor = true;
 
 // A token signed in, rotated after `before`, then `after` later: the
 // previous token or its successor.
-std::function<std::string(Fixture&)> rotatedAt(bool keep, seconds before, seconds after,
+std::function<std::string(Fixture&)> rotatedAt(SessionLength keep, seconds before, seconds after,
                                                bool successor) {
   return [=](Fixture& f) {
     std::string token = f.sessions.signIn(keep);
