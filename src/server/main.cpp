@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/platform.h"
 #include "base/termination_signals.h"
 #include "server/local_cloud_server.h"
@@ -13,6 +14,26 @@
 using namespace ck::server;
 
 namespace {
+
+// Lets the signal watcher stop the server only while it is still being
+// served, so that the server is never destroyed under a stop() in progress.
+class StopGuard {
+ public:
+  explicit StopGuard(LocalCloudServer& server) : server_(server) {}
+  void stop() {
+    ck::MutexLock lock(mutex_);
+    if (!ended_) server_.stop();
+  }
+  void end() {
+    ck::MutexLock lock(mutex_);
+    ended_ = true;
+  }
+
+ private:
+  LocalCloudServer& server_;
+  ck::Mutex mutex_;
+  bool ended_ GUARDED_BY(mutex_) = false;
+};
 
 int serve(ServerOptions options) {
   bool madeApiToken = !options.apiToken;
@@ -27,8 +48,11 @@ int serve(ServerOptions options) {
   if (madeApiToken) std::printf("API token: %s\n", server.apiToken().c_str());
   if (madeSignInCode) std::printf("sign-in code: %s\n", server.signInCode().c_str());
   std::fflush(stdout);
-  ck::watchTerminationSignals([&server] { server.stop(); });
+  // Outlives the watcher's use of it: the process ends without joining it.
+  static StopGuard* guard = new StopGuard(server);
+  ck::watchTerminationSignals([] { guard->stop(); });
   server.serve();
+  guard->end();
   return 0;
 }
 
