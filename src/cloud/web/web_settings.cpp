@@ -1,0 +1,70 @@
+#include "cloud/web/web_settings.h"
+
+#include <charconv>
+
+#include "base/environment_names.h"
+#include "build_config.h"
+
+namespace ck::cloud::web {
+namespace {
+
+std::optional<std::string> setting(Platform& platform, const char* variable) {
+  auto value = platform.environment(variable);
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
+// Decimal digits only, no sign or blanks, 1 to 65535.
+std::optional<uint16_t> portNumber(const std::string& text) {
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < 1 || value > 65535) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+void readBackend(Platform& platform, WebSettings& settings) {
+  auto value = setting(platform, kBackendVariable);
+  if (!value || *value == "local") return;
+  if (*value == "web")
+    settings.backend = CloudBackend::kWeb;
+  else
+    settings.problems.push_back({kBackendVariable, "must be local or web"});
+}
+
+void readEnvironment(Platform& platform, WebSettings& settings) {
+  auto value = setting(platform, kWebEnvironmentVariable);
+  if (!value || *value == "production") return;
+  if (*value == "development")
+    settings.environment = WebEnvironment::kDevelopment;
+  else
+    settings.problems.push_back({kWebEnvironmentVariable, "must be production or development"});
+}
+
+void readSignInPort(Platform& platform, WebSettings& settings) {
+  auto value = setting(platform, kWebSignInPortVariable);
+  if (!value) return;
+  if (auto port = portNumber(*value))
+    settings.signInPort = *port;
+  else
+    settings.problems.push_back({kWebSignInPortVariable, "must be a port number from 1 to 65535"});
+}
+
+}  // namespace
+
+const char* environmentName(WebEnvironment environment) {
+  return environment == WebEnvironment::kDevelopment ? "development" : "production";
+}
+
+WebSettings readWebSettings(Platform& platform) {
+  WebSettings settings;
+  readBackend(platform, settings);
+  settings.serviceURL = setting(platform, kWebURLVariable).value_or(kDefaultWebServiceURL);
+  readEnvironment(platform, settings);
+  settings.apiToken = setting(platform, kWebAPITokenVariable).value_or(CK_WEB_API_TOKEN);
+  readSignInPort(platform, settings);
+  settings.startingAuthToken = setting(platform, kWebAuthTokenVariable);
+  return settings;
+}
+
+}  // namespace ck::cloud::web
