@@ -9,37 +9,21 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "support/faulty_file_system.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace ck::cloud::web {
 namespace {
 
+using testing::contentsOf;
 using testing::FaultyFileSystem;
 using testing::FileFault;
+using testing::namesIn;
 using testing::TempDir;
-
-std::string contentsOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> namesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  return names;
-}
+using testing::writeFile;
 
 TEST(AuthTokenFileName, OneFilePerContainerAndEnvironment) {
   EXPECT_EQ(authTokenFileName("iCloud.app.x", "production"),

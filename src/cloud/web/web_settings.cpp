@@ -23,22 +23,23 @@ std::optional<uint16_t> portNumber(const std::string& text) {
   return static_cast<uint16_t>(value);
 }
 
-void readBackend(Platform& platform, WebSettings& settings) {
-  auto value = setting(platform, kBackendVariable);
-  if (!value || *value == "local") return;
-  if (*value == "web")
-    settings.backend = CloudBackend::kWeb;
-  else
-    settings.problems.push_back({kBackendVariable, "must be local or web"});
-}
+template <typename Choice>
+struct Named {
+  const char* name;
+  Choice choice;
+};
 
-void readEnvironment(Platform& platform, WebSettings& settings) {
-  auto value = setting(platform, kWebEnvironmentVariable);
-  if (!value || *value == "production") return;
-  if (*value == "development")
-    settings.environment = WebEnvironment::kDevelopment;
-  else
-    settings.problems.push_back({kWebEnvironmentVariable, "must be production or development"});
+// The choice the variable names: `byDefault` when it is not set, and when it
+// names neither, with a problem noted.
+template <typename Choice>
+Choice oneOf(Platform& platform, const char* variable, Named<Choice> byDefault, Named<Choice> other,
+             WebSettings& settings) {
+  auto value = setting(platform, variable);
+  if (!value || *value == byDefault.name) return byDefault.choice;
+  if (*value == other.name) return other.choice;
+  settings.problems.push_back(
+      {variable, std::string("must be ") + byDefault.name + " or " + other.name});
+  return byDefault.choice;
 }
 
 void readSignInPort(Platform& platform, WebSettings& settings) {
@@ -58,9 +59,13 @@ const char* environmentName(WebEnvironment environment) {
 
 WebSettings readWebSettings(Platform& platform) {
   WebSettings settings;
-  readBackend(platform, settings);
+  settings.backend =
+      oneOf<CloudBackend>(platform, kBackendVariable, {"local", CloudBackend::kLocal},
+                          {"web", CloudBackend::kWeb}, settings);
   settings.serviceURL = setting(platform, kWebURLVariable).value_or(kDefaultWebServiceURL);
-  readEnvironment(platform, settings);
+  settings.environment = oneOf<WebEnvironment>(
+      platform, kWebEnvironmentVariable, {"production", WebEnvironment::kProduction},
+      {"development", WebEnvironment::kDevelopment}, settings);
   settings.apiToken = setting(platform, kWebAPITokenVariable).value_or(CK_WEB_API_TOKEN);
   readSignInPort(platform, settings);
   settings.startingAuthToken = setting(platform, kWebAuthTokenVariable);
