@@ -13,5 +13,17 @@ inline constexpr const char* kContainerVariable = "CORVANTIS_ICLOUD_CONTAINER";
 inline constexpr const char* kLocalStoreVariable = "CORVANTIS_ICLOUD_LOCAL_STORE";
 // Path of the local cloud's fault plan.
 inline constexpr const char* kLocalFaultsVariable = "CORVANTIS_ICLOUD_LOCAL_FAULTS";
+// Which cloud backend to use: "local" or "web".
+inline constexpr const char* kBackendVariable = "CORVANTIS_ICLOUD_BACKEND";
+// Base URL of the web services API.
+inline constexpr const char* kWebURLVariable = "CORVANTIS_ICLOUD_WEB_URL";
+// The container environment of the web backend: "production" or "development".
+inline constexpr const char* kWebEnvironmentVariable = "CORVANTIS_ICLOUD_WEB_ENVIRONMENT";
+// The web services API token, in place of the build's.
+inline constexpr const char* kWebAPITokenVariable = "CORVANTIS_ICLOUD_WEB_API_TOKEN";
+// Loopback port on which the web backend's sign-in waits for its callback.
+inline constexpr const char* kWebSignInPortVariable = "CORVANTIS_ICLOUD_WEB_SIGNIN_PORT";
+// A web auth token to start from when the state directory holds none.
+inline constexpr const char* kWebAuthTokenVariable = "CORVANTIS_ICLOUD_WEB_AUTH_TOKEN";
 
 }  // namespace ck

@@ -1,0 +1,71 @@
+#include "cloud/web/auth_token_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "base/atomic_file.h"
+#include "base/file_io.h"
+#include "base/file_name_key.h"
+#include "base/system_path.h"
+
+namespace ck::cloud::web {
+namespace {
+
+bool isControlByte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// One line that fits the file with its newline.
+bool isKeepableToken(std::string_view token) {
+  return !token.empty() && token.size() < kMaxAuthTokenFileBytes &&
+         std::none_of(token.begin(), token.end(), isControlByte);
+}
+
+std::optional<std::string> tokenInFile(std::string_view bytes) {
+  if (bytes.ends_with('\n')) bytes.remove_suffix(1);
+  if (bytes.ends_with('\r')) bytes.remove_suffix(1);
+  if (!isKeepableToken(bytes)) return std::nullopt;
+  return std::string(bytes);
+}
+
+// Not through a link: our own file is never one.
+bool isRegularFileItself(const std::string& path) {
+  auto checked = SystemPath::from(path);
+  struct stat info {};
+  return checked && ::lstat(checked->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+std::string authTokenFileName(std::string_view containerID, std::string_view environment) {
+  std::string key;
+  key.reserve(containerID.size() + 1 + environment.size());
+  key.append(containerID).append("+").append(environment);
+  return fileNameForKey("web-auth-token-", key, ".txt");
+}
+
+AuthTokenFile::AuthTokenFile(const std::string& stateDir, std::string_view containerID,
+                             std::string_view environment, FileSystem& files)
+    : path_(
+          (std::filesystem::path(stateDir) / authTokenFileName(containerID, environment)).string()),
+      files_(files) {}
+
+std::optional<std::string> AuthTokenFile::current() {
+  if (!isRegularFileItself(path_)) return std::nullopt;
+  auto bytes = readSmallRegularFile(path_, kMaxAuthTokenFileBytes);
+  if (!bytes) return std::nullopt;
+  return tokenInFile(*bytes);
+}
+
+bool AuthTokenFile::replace(const std::string& token) {
+  if (!isKeepableToken(token)) return false;
+  return replaceFileAtomically(files_, path_, token + "\n");
+}
+
+bool AuthTokenFile::forget() { return files_.remove(path_) || errno == ENOENT; }
+
+}  // namespace ck::cloud::web

@@ -1,0 +1,134 @@
+// The web backend's settings from the environment: defaults, each accepted
+// value, and every unusable value reported by its variable without its text.
+#include "cloud/web/web_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "base/environment_names.h"
+#include "build_config.h"
+#include "support/fake_platform.h"
+
+namespace ck::cloud::web {
+namespace {
+
+struct SettingsRow {
+  std::string label;
+  std::map<std::string, std::string> environment;
+  WebSettings expected;
+};
+
+WebSettings defaults() {
+  WebSettings settings;
+  settings.apiToken = CK_WEB_API_TOKEN;
+  return settings;
+}
+
+template <typename Change>
+WebSettings defaultsWith(Change change) {
+  WebSettings settings = defaults();
+  change(settings);
+  return settings;
+}
+
+WebSettings withProblems(std::vector<SettingProblem> problems) {
+  return defaultsWith([&](WebSettings& s) { s.problems = std::move(problems); });
+}
+
+const SettingProblem kBadBackend{kBackendVariable, "must be local or web"};
+const SettingProblem kBadEnvironment{kWebEnvironmentVariable, "must be production or development"};
+const SettingProblem kBadPort{kWebSignInPortVariable, "must be a port number from 1 to 65535"};
+
+std::vector<SettingsRow> rows() {
+  return {
+      {"nothing set", {}, defaults()},
+      {"empty values count as unset",
+       {{kBackendVariable, ""},
+        {kWebURLVariable, ""},
+        {kWebEnvironmentVariable, ""},
+        {kWebAPITokenVariable, ""},
+        {kWebSignInPortVariable, ""},
+        {kWebAuthTokenVariable, ""}},
+       defaults()},
+      {"local backend", {{kBackendVariable, "local"}}, defaults()},
+      {"every setting given",
+       {{kBackendVariable, "web"},
+        {kWebURLVariable, "http://127.0.0.1:9000"},
+        {kWebEnvironmentVariable, "development"},
+        {kWebAPITokenVariable, "api-token"},
+        {kWebSignInPortVariable, "65535"},
+        {kWebAuthTokenVariable, "auth+token/="}},
+       defaultsWith([](WebSettings& s) {
+         s.backend = CloudBackend::kWeb;
+         s.serviceURL = "http://127.0.0.1:9000";
+         s.environment = WebEnvironment::kDevelopment;
+         s.apiToken = "api-token";
+         s.signInPort = 65535;
+         s.startingAuthToken = "auth+token/=";
+       })},
+      {"production named", {{kWebEnvironmentVariable, "production"}}, defaults()},
+      // Taken as given: whether it may be used is the transport's decision.
+      {"url not checked here",
+       {{kWebURLVariable, "ftp://example.org"}},
+       defaultsWith([](WebSettings& s) { s.serviceURL = "ftp://example.org"; })},
+      {"lowest port", {{kWebSignInPortVariable, "1"}}, defaultsWith([](WebSettings& s) {
+         s.signInPort = 1;
+       })},
+      {"backend in capitals", {{kBackendVariable, "WEB"}}, withProblems({kBadBackend})},
+      {"backend with a blank", {{kBackendVariable, "web "}}, withProblems({kBadBackend})},
+      {"unknown backend", {{kBackendVariable, "native"}}, withProblems({kBadBackend})},
+      {"unknown environment",
+       {{kWebEnvironmentVariable, "staging"}},
+       withProblems({kBadEnvironment})},
+      {"port zero", {{kWebSignInPortVariable, "0"}}, withProblems({kBadPort})},
+      {"port too high", {{kWebSignInPortVariable, "65536"}}, withProblems({kBadPort})},
+      {"port past 32 bits", {{kWebSignInPortVariable, "4294967297"}}, withProblems({kBadPort})},
+      {"negative port", {{kWebSignInPortVariable, "-1"}}, withProblems({kBadPort})},
+      {"signed port", {{kWebSignInPortVariable, "+80"}}, withProblems({kBadPort})},
+      {"port with a blank", {{kWebSignInPortVariable, " 80"}}, withProblems({kBadPort})},
+      {"port with trailing text", {{kWebSignInPortVariable, "80x"}}, withProblems({kBadPort})},
+      {"every problem at once, the rest still read",
+       {{kBackendVariable, "x"},
+        {kWebEnvironmentVariable, "x"},
+        {kWebSignInPortVariable, "x"},
+        {kWebAPITokenVariable, "api-token"}},
+       defaultsWith([](WebSettings& s) {
+         s.apiToken = "api-token";
+         s.problems = {kBadBackend, kBadEnvironment, kBadPort};
+       })},
+  };
+}
+
+void expectSettings(const WebSettings& actual, const WebSettings& expected) {
+  EXPECT_EQ(actual.backend, expected.backend);
+  EXPECT_EQ(actual.serviceURL, expected.serviceURL);
+  EXPECT_EQ(actual.environment, expected.environment);
+  EXPECT_EQ(actual.apiToken, expected.apiToken);
+  EXPECT_EQ(actual.signInPort, expected.signInPort);
+  EXPECT_EQ(actual.startingAuthToken, expected.startingAuthToken);
+  EXPECT_EQ(actual.problems, expected.problems);
+}
+
+TEST(WebSettings, ReadFromTheEnvironment) {
+  for (const SettingsRow& row : rows()) {
+    SCOPED_TRACE(row.label);
+    testing::FakePlatform platform;
+    for (const auto& [name, value] : row.environment) platform.setEnv(name, value);
+    expectSettings(readWebSettings(platform), row.expected);
+  }
+}
+
+TEST(WebSettings, DefaultsAreTheDocumentedOnes) {
+  testing::FakePlatform platform;
+  WebSettings settings = readWebSettings(platform);
+  EXPECT_EQ(settings.backend, CloudBackend::kLocal);
+  EXPECT_EQ(settings.serviceURL, "https://api.apple-cloudkit.com");
+  EXPECT_STREQ(environmentName(settings.environment), "production");
+  EXPECT_EQ(settings.signInPort, 8473);
+  EXPECT_FALSE(settings.startingAuthToken);
+}
+
+}  // namespace
+}  // namespace ck::cloud::web
