@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -18,17 +19,23 @@
 
 namespace ck::cloud::web::testing {
 
-// Keeps the token in memory and remembers every one it was given.
+// Keeps the token in memory and remembers every one it was given. Its calls
+// may come from several threads; the test reads the members once they end.
 class MemoryTokenKeeper final : public AuthTokenKeeper {
  public:
-  std::optional<std::string> current() override { return token; }
+  std::optional<std::string> current() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return token;
+  }
   bool replace(const std::string& next) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     given.push_back(next);
     if (refuseToKeep) return false;
     token = next;
     return true;
   }
   bool forget() override {
+    std::lock_guard<std::mutex> lock(mutex_);
     token.reset();
     return true;
   }
@@ -36,6 +43,9 @@ class MemoryTokenKeeper final : public AuthTokenKeeper {
   std::optional<std::string> token;
   std::vector<std::string> given;  // every token handed to replace(), in order
   bool refuseToKeep = false;
+
+ private:
+  std::mutex mutex_;
 };
 
 class WebSessionFixture : public ck::server::testing::ServerFixture {

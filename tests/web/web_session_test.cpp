@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "web_session_fixture.h"
 
 namespace ck::cloud::web::testing {
@@ -132,6 +136,28 @@ TEST_F(WebSessionTest, AnErrorBodyBecomesItsServiceErrorAndStillRotatesTheToken)
     EXPECT_EQ(keeper_.token, keeper_.given.back());
     expectNoSecretIn(error);
   }
+}
+
+TEST_F(WebSessionTest, CallsFromSeveralThreadsShareOneClientAndSession) {
+  startServer();  // earlier tokens stay valid, as answers may cross
+  createZone("Notes");
+  constexpr int kThreads = 4;
+  constexpr int kCallsEach = 10;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        Map lookup{{"zones", List{Value(Map{{"zoneName", "Notes"}})}}};
+        WireAnswer answer = t % 2 ? session().call(HttpMethod::kGet, "users/current")
+                                  : session().call(HttpMethod::kPost, "zones/lookup", lookup);
+        if (!std::holds_alternative<Map>(answer)) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(keeper_.given.size(), 1u + kThreads * kCallsEach);
 }
 
 TEST_F(WebSessionTest, ABodyThatIsNotJSONIsRefusedBeforeAnythingIsSent) {
