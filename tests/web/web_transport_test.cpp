@@ -7,6 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "web_session_fixture.h"
 
 namespace ck::cloud::web::testing {
@@ -40,6 +44,29 @@ class LoopbackSocket {
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// Sets an environment variable for the scope, as the proxy settings are
+// read from there.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 class WebTransportTest : public WebSessionFixture {
@@ -121,6 +148,30 @@ TEST_F(WebTransportTest, PlainHttpOffThisMachineIsNeverContacted) {
         << error.localizedDescription;
     expectNoSecretIn(error);
   }
+}
+
+TEST_F(WebTransportTest, TheEnvironmentsProxyCarriesRemoteCallsButNeverLoopbackOnes) {
+  startServer();
+  LoopbackSocket proxy;  // accepts connections and never answers
+  ASSERT_TRUE(proxy.listen());
+  ScopedVariable http("http_proxy", proxy.url());
+  ScopedVariable https("https_proxy", proxy.url());
+  ScopedVariable lower("no_proxy", "");
+  ScopedVariable upper("NO_PROXY", "");
+  CurlSettings quick;
+  quick.connectTimeout = 1s;
+  quick.stallTimeout = 1s;
+  CurlHttpClient client(quick);
+
+  // Loopback goes straight to the server: the query's tokens stay here.
+  WebSession local(address(), keeper_, client);
+  objectOf(local.call(HttpMethod::kGet, "users/current"));
+
+  // A host that cannot resolve is left to the proxy, which never answers:
+  // without the proxy the lookup would fail at once (3).
+  Error error = errorOfCallTo("https://api.example.invalid", client);
+  EXPECT_EQ(error.code, kNetworkFailure) << error.localizedDescription;
+  expectNoSecretIn(error);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -48,6 +49,16 @@ Error systemError(int64_t code, const std::string& what) {
   return makeCloudError(code, what + ": " + std::strerror(errno));
 }
 
+// The hosts no proxy may carry: the environment's own list, and loopback,
+// whose plain http would hand the query's tokens to the proxy in clear. Set
+// as an option, the list replaces the environment's, hence both.
+std::string hostsWithoutProxy() {
+  std::string hosts = "localhost,127.0.0.0/8,::1";
+  for (const char* name : {"no_proxy", "NO_PROXY"})
+    if (const char* value = std::getenv(name); value && *value) return value + ("," + hosts);
+  return hosts;
+}
+
 HttpAnswer failedAnswer(Error error) {
   HttpAnswer answer;
   answer.failure = std::move(error);
@@ -86,6 +97,7 @@ class Transfer {
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, noProxy_.c_str());
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
@@ -208,6 +220,7 @@ class Transfer {
   }
 
   const CurlSettings& settings_;
+  const std::string noProxy_ = hostsWithoutProxy();
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   std::vector<std::string> wanted_;

@@ -56,8 +56,8 @@ struct CurlSettings {
 // HttpClient on libcurl. Certificates are always verified, redirects never
 // followed, only http and https spoken, and a URL that isUsableServiceURL
 // refuses is never contacted. The proxy variables of the environment apply
-// (libcurl's default). Error texts never hold a URL, so the tokens in a query
-// cannot leak through them.
+// (libcurl's default), but never to loopback hosts. Error texts never hold a URL, so the tokens in
+// a query cannot leak through them.
 //
 // Connections are reused through one share handle of the client, which
 // holds the connection cache, DNS cache and TLS sessions: the transfers come
