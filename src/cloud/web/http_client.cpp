@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 
+#include "base/file_io.h"
 #include "base/file_system.h"
 #include "base/mutex.h"
 #include "cloud/web/service_url.h"
@@ -71,21 +73,6 @@ std::optional<HttpAnswer> refusal(const std::string& url) {
       kInternalError,
       "Refused an address that is neither https:// nor plain http:// to this machine"));
 }
-
-// A file descriptor closed when it goes.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // One transfer on a fresh easy handle of the client's share.
 class Transfer {
@@ -281,14 +268,14 @@ HttpAnswer CurlHttpClient::send(HttpMethod method, const std::string& url,
 
 HttpAnswer CurlHttpClient::upload(const std::string& url, const std::string& path) {
   if (auto refused = refusal(url)) return *refused;
-  OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat status {};
-  if (file.fd() < 0 || ::fstat(file.fd(), &status) != 0)
+  if (file.get() < 0 || ::fstat(file.get(), &status) != 0)
     return failedAnswer(systemError(kAssetFileNotFound, "The file to upload cannot be opened"));
   if (!S_ISREG(status.st_mode))
     return failedAnswer(makeCloudError(kAssetFileNotFound, "The file to upload is not a file"));
   Transfer transfer(settings_, shared_->share);
-  transfer.postFile(file.fd(), status.st_size);
+  transfer.postFile(file.get(), status.st_size);
   return transfer.run(url);
 }
 

@@ -1,29 +1,13 @@
 #include "cloud/web/web_session.h"
 
-#include <cctype>
 #include <string_view>
 #include <utility>
 
 #include "base/json_write.h"
+#include "cloud/web/percent_encoding.h"
 
 namespace ck::cloud::web {
 namespace {
-
-// Everything but the unreserved characters escaped, so that a token's '+',
-// '/' and '=' reach the server as written.
-std::string percentEncoded(const std::string& text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', kDigits[c >> 4], kDigits[c & 15]};
-    }
-  }
-  return out;
-}
 
 std::string withoutTrailingSlashes(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
