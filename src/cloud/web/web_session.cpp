@@ -1,0 +1,81 @@
+#include "cloud/web/web_session.h"
+
+#include <string_view>
+#include <utility>
+
+#include "base/json_write.h"
+#include "cloud/web/percent_encoding.h"
+
+namespace ck::cloud::web {
+namespace {
+
+std::string withoutTrailingSlashes(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+std::string withPlaceholderFilled(std::string url) {
+  static constexpr std::string_view kPlaceholder = "${f}";
+  for (size_t at = url.find(kPlaceholder); at != std::string::npos; at = url.find(kPlaceholder, at))
+    url.replace(at, kPlaceholder.size(), WebSession::kDownloadFileName);
+  return url;
+}
+
+}  // namespace
+
+WebSession::WebSession(WebServiceAddress address, AuthTokenKeeper& keeper, HttpClient& client)
+    : address_(std::move(address)), keeper_(keeper), client_(client) {}
+
+WireAnswer WebSession::call(HttpMethod method, const std::string& op, const Map& body) {
+  std::string json;
+  if (method == HttpMethod::kPost) {
+    std::optional<std::string> text = writeJson(body);
+    if (!text) return makeCloudError(kInvalidArguments, "The request cannot be written as JSON");
+    json = std::move(*text);
+  }
+  HttpAnswer answer = client_.send(method, urlOf(op, tokenToSend()), json, {kWebAuthTokenHeader});
+  if (auto next = answer.headers.find(kWebAuthTokenHeader);
+      next != answer.headers.end() && !next->second.empty())
+    keep(next->second);
+  return readWireAnswer(answer);
+}
+
+WireAnswer WebSession::upload(const std::string& uploadURL, const std::string& path) {
+  return readWireAnswer(client_.upload(uploadURL, path));
+}
+
+std::optional<Error> WebSession::download(const std::string& downloadURL, const std::string& path) {
+  return answerError(client_.download(withPlaceholderFilled(downloadURL), path));
+}
+
+std::string WebSession::urlOf(const std::string& op,
+                              const std::optional<std::string>& webAuthToken) const {
+  const char* database = op.rfind("users/", 0) == 0 ? "public" : "private";
+  std::string url = withoutTrailingSlashes(address_.baseURL) + "/database/1/" +
+                    percentEncoded(address_.container) + "/" +
+                    percentEncoded(address_.environment) + "/" + database + "/" + op +
+                    "?ckAPIToken=" + percentEncoded(address_.apiToken);
+  if (webAuthToken) url += "&ckWebAuthToken=" + percentEncoded(*webAuthToken);
+  return url;
+}
+
+std::optional<std::string> WebSession::tokenToSend() {
+  {
+    MutexLock lock(mutex_);
+    if (unkept_) return unkept_;
+  }
+  return keeper_.current();
+}
+
+void WebSession::keep(const std::string& token) {
+  // The keeper may write a file: not under the lock.
+  bool kept = keeper_.replace(token);
+  MutexLock lock(mutex_);
+  if (kept) {
+    unkept_.reset();
+  } else {
+    unkept_ = token;
+  }
+}
+
+}  // namespace ck::cloud::web

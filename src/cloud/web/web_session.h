@@ -1,0 +1,71 @@
+// One user's conversation with the web services: the calls of the private
+// database (and of the user, on the public one) with the API token and the
+// latest web auth token, and the asset transfers.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/mutex.h"
+#include "base/value.h"
+#include "cloud/error.h"
+#include "cloud/web/auth_token_keeper.h"
+#include "cloud/web/http_client.h"
+#include "cloud/web/wire_answer.h"
+
+namespace ck::cloud::web {
+
+// The response header that hands out the next web auth token.
+inline constexpr const char* kWebAuthTokenHeader = "X-Apple-CloudKit-Web-Auth-Token";
+
+// Where the calls go and who makes them.
+struct WebServiceAddress {
+  std::string baseURL;      // scheme and host, e.g. "https://host" or "http://127.0.0.1:8472"
+  std::string container;    // "iCloud.app.example.notes"
+  std::string environment;  // "development" or "production"
+  std::string apiToken;
+};
+
+// Safe to use from several threads at once. The token a call sends is the
+// keeper's, unless the keeper failed to keep the latest one handed out: then
+// that one, held in memory until the keeper takes a newer one.
+class WebSession {
+ public:
+  WebSession(WebServiceAddress address, AuthTokenKeeper& keeper, HttpClient& client);
+
+  // Calls `op` ("records/modify", "users/current"): on the private database,
+  // or on the public one for "users/..." ops. A GET sends no body. A token
+  // handed out in the answer is given to the keeper before anything else,
+  // whatever the rest of the answer holds. Gives the answer's JSON object or
+  // its error (see readWireAnswer); a 421 carries its sign-in address under
+  // kWebSignInURLKey; 12 (invalidArguments) when `body` cannot be JSON.
+  WireAnswer call(HttpMethod method, const std::string& op, const Map& body = {});
+
+  // Posts the file at `path` to an upload URL from assets/upload; gives the
+  // answer's object ({"singleFile": {...}}) or its error. Upload URLs carry
+  // their own authority: no token is added.
+  WireAnswer upload(const std::string& uploadURL, const std::string& path);
+
+  // Fetches an asset's downloadURL into a new file at `path` (see
+  // HttpClient::download). The "${f}" placeholder becomes kDownloadFileName;
+  // no token is added.
+  std::optional<Error> download(const std::string& downloadURL, const std::string& path);
+
+  // The file name put in a downloadURL's placeholder; the service accepts any.
+  static constexpr const char* kDownloadFileName = "asset";
+
+ private:
+  std::string urlOf(const std::string& op, const std::optional<std::string>& webAuthToken) const;
+  std::optional<std::string> tokenToSend() EXCLUDES(mutex_);
+  void keep(const std::string& token) EXCLUDES(mutex_);
+
+  const WebServiceAddress address_;
+  AuthTokenKeeper& keeper_;
+  HttpClient& client_;
+
+  Mutex mutex_;
+  // The latest token handed out, while the keeper could not keep it.
+  std::optional<std::string> unkept_ GUARDED_BY(mutex_);
+};
+
+}  // namespace ck::cloud::web
