@@ -12,6 +12,7 @@
 #include "base/json_write.h"
 #include "bench_notes.h"
 #include "cloud/local/local_cloud.h"
+#include "cloud/web/percent_encoding.h"
 #include "server/local_cloud_server.h"
 
 namespace {
@@ -36,28 +37,14 @@ class ServerClient {
     auto answer = http_.Post(path.c_str(), *writeJson(body), "application/json");
     if (!answer || answer->status != 200) die(op + " failed");
     if (answer->has_header("X-Apple-CloudKit-Web-Auth-Token"))
-      token_ = escaped(answer->get_header_value("X-Apple-CloudKit-Web-Auth-Token"));
+      token_ =
+          cloud::web::percentEncoded(answer->get_header_value("X-Apple-CloudKit-Web-Auth-Token"));
     std::optional<Map> parsed = parser_.parseObject(answer->body);
     if (!parsed) die(op + " answered no JSON object");
     return std::move(*parsed);
   }
 
  private:
-  static std::string escaped(const std::string& token) {
-    std::string out;
-    for (char c : token) {
-      if (c == '+')
-        out += "%2B";
-      else if (c == '/')
-        out += "%2F";
-      else if (c == '=')
-        out += "%3D";
-      else
-        out.push_back(c);
-    }
-    return out;
-  }
-
   httplib::Client http_;
   JsonObjectParser parser_;
   std::string token_ = "bench-user";

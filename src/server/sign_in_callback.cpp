@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "cloud/web/percent_encoding.h"
+
 namespace ck::server {
 namespace {
 
@@ -10,24 +12,6 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   for (size_t i = 0; i < prefix.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
   return true;
-}
-
-// Everything but the unreserved characters escaped, so that the value reads
-// back the same whichever way the client decodes its query ("+" included).
-std::string percentEncoded(std::string_view value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (alphanumeric || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 15]);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -54,7 +38,7 @@ std::string callbackWithToken(std::string_view callbackURL, std::string_view tok
   else if (url.back() != '?' && url.back() != '&')
     url += '&';
   url += "ckWebAuthToken=";
-  url += percentEncoded(token);
+  url += cloud::web::percentEncoded(token);
   if (hash != std::string_view::npos) url += callbackURL.substr(hash);
   return url;
 }

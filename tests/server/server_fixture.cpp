@@ -1,6 +1,7 @@
 #include "server_fixture.h"
 
 #include "base/json_parse.h"
+#include "cloud/web/percent_encoding.h"
 
 namespace ck::server::testing {
 
@@ -10,18 +11,7 @@ std::string Answer::textAt(const std::string& key) const {
   return v && v->isString() ? v->asString() : "";
 }
 
-std::string queryEscaped(const std::string& text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', kDigits[c >> 4], kDigits[c & 15]};
-    }
-  }
-  return out;
-}
+std::string queryEscaped(const std::string& text) { return cloud::web::percentEncoded(text); }
 
 ServerFixture::~ServerFixture() { stopServer(); }
 
