@@ -63,7 +63,7 @@ inline long peakRssKb() {
   return usage.ru_maxrss;
 }
 
-inline [[noreturn]] void die(const std::string& what) {
+[[noreturn]] inline void die(const std::string& what) {
   std::fprintf(stderr, "bench: %s\n", what.c_str());
   std::exit(1);
 }
