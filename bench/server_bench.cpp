@@ -28,6 +28,7 @@ class ServerClient {
  public:
   explicit ServerClient(const std::string& baseURL) : http_(baseURL) {
     http_.set_keep_alive(true);
+    http_.set_tcp_nodelay(true);  // as libcurl does by default
     http_.set_read_timeout(std::chrono::seconds(120));
   }
 

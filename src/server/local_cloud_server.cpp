@@ -97,6 +97,9 @@ std::optional<std::string> LocalCloudServer::start() {
   // No body is larger than a database route takes; the library refuses
   // larger ones before any handler runs, so none is buffered whole.
   p.http.set_payload_max_length(kMaxJsonBodyBytes);
+  // Answers go out as soon as they are written, not after the client's
+  // delayed acknowledgement of the previous segment.
+  p.http.set_tcp_nodelay(true);
   p.http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     // Only answers that have no body of their own: paths outside the routes
     // and bodies over the limit.

@@ -15,7 +15,9 @@ WireReply WireStore::changesZone(const std::string& container, const Map& body,
     zones.emplace_back(readZoneChangePage(backend_, container, request, plan, records_));
   // Reads every record, so it comes after the pages, where it delays no page.
   cloud::local::sweepLeftoverCopiesOnce(backend_);
-  return Map{{"zones", std::move(zones)}};
+  Map answer;
+  answer.appendUnique("zones", std::move(zones));  // moved, not copied as a braced list would
+  return answer;
 }
 
 }  // namespace ck::server

@@ -45,6 +45,14 @@ std::optional<Value> wireValueOf(const StoredWire& stored) {
   return *value;
 }
 
+// {value, type}, built entry by entry: a braced list would copy the value.
+Map typedValue(Value value, std::string type) {
+  Map field;
+  field.appendUnique("value", std::move(value));
+  field.appendUnique("type", std::move(type));
+  return field;
+}
+
 // The wire field of a stored value; nothing for one that has no wire form
 // (a kind the embedded helper keeps only by name, a copy that is gone).
 std::optional<Map> fieldToWire(const StoredValue& stored, const WireRecordContext& context) {
@@ -54,11 +62,11 @@ std::optional<Map> fieldToWire(const StoredValue& stored, const WireRecordContex
         if constexpr (std::is_same_v<T, StoredAsset>) {
           std::optional<Map> asset = context.assetValue(v.copyName);
           if (!asset) return std::nullopt;
-          return Map{{"value", std::move(*asset)}, {"type", "ASSETID"}};
+          return typedValue(std::move(*asset), "ASSETID");
         } else if constexpr (std::is_same_v<T, StoredWire>) {
           std::optional<Value> value = wireValueOf(v);
           if (!value) return std::nullopt;
-          return Map{{"value", std::move(*value)}, {"type", v.type}};
+          return typedValue(std::move(*value), v.type);
         } else {
           cloud::web::WireResult<Map> wire = cloud::web::fieldToWire(cloud::FieldValue(v));
           if (!wire.ok()) return std::nullopt;
@@ -146,14 +154,18 @@ Map recordToWire(const std::string& recordName, const RecordRow& row,
     if (!isDesired(name, desired)) continue;
     if (std::optional<Map> field = fieldToWire(value, context)) fields.set(name, std::move(*field));
   }
-  return Map{{"recordName", recordName},
-             {"recordType", row.type},
-             {"recordChangeTag", recordChangeTag(zoneIncarnation, row.changeSeq)},
-             {"fields", std::move(fields)},
-             // Records saved before the store kept creation times.
-             {"created", userTimestamp(row.created.value_or(row.modified), context)},
-             {"modified", userTimestamp(row.modified, context)},
-             {"deleted", false}};
+  // Entry by entry, so that the fields are moved in rather than copied.
+  Map record;
+  record.reserve(7);
+  record.appendUnique("recordName", recordName);
+  record.appendUnique("recordType", row.type);
+  record.appendUnique("recordChangeTag", recordChangeTag(zoneIncarnation, row.changeSeq));
+  record.appendUnique("fields", std::move(fields));
+  // Records saved before the store kept creation times.
+  record.appendUnique("created", userTimestamp(row.created.value_or(row.modified), context));
+  record.appendUnique("modified", userTimestamp(row.modified, context));
+  record.appendUnique("deleted", false);
+  return record;
 }
 
 Map tombstoneToWire(const std::string& recordName) {

@@ -112,10 +112,13 @@ Map readPage(LocalBackend& backend, const std::string& container, const ZoneChan
   tx.commit();
   // A full page continues after its last record; the last page after every change.
   int64_t position = moreComing ? lastDelivered : zone->changeSeq;
-  return Map{{"zoneID", request.zone.wireID},
-             {"syncToken", syncTokenOf({zone->incarnation, position})},
-             {"moreComing", moreComing || plan.moreComing()},
-             {"records", std::move(records)}};
+  // Entry by entry, so that the page's records are moved in rather than copied.
+  Map page;
+  page.appendUnique("zoneID", request.zone.wireID);
+  page.appendUnique("syncToken", syncTokenOf({zone->incarnation, position}));
+  page.appendUnique("moreComing", moreComing || plan.moreComing());
+  page.appendUnique("records", std::move(records));
+  return page;
 }
 
 }  // namespace

@@ -18,7 +18,11 @@ FieldWireError malformed(std::string_view tag, std::string_view what) {
 }
 
 Map wireField(Value value, const char* tag) {
-  return Map{{"value", std::move(value)}, {"type", tag}};
+  // Built entry by entry: a braced list would copy the value once more.
+  Map field;
+  field.appendUnique("value", std::move(value));
+  field.appendUnique("type", tag);
+  return field;
 }
 
 }  // namespace
