@@ -43,6 +43,10 @@ class Container {
   virtual const std::string& identifier() const = 0;
   // Completion called once: a status (see AccountStatus) or an error.
   virtual void accountStatus(std::function<void(int64_t status, std::optional<Error>)> done) = 0;
+  // Where the user can sign in, when the last account-status check found no
+  // signed-in user and the service named such a place (the web backend);
+  // nothing otherwise.
+  virtual std::optional<std::string> signInURL() const { return std::nullopt; }
   virtual std::shared_ptr<Database> privateCloudDatabase() = 0;
 };
 

@@ -1,0 +1,33 @@
+// The web backend: the cloud service reached through the service's public
+// web services API, one container per identifier, each with its own web auth
+// token file in the state directory.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/thread_starter.h"
+#include "cloud/cloud_service.h"
+#include "cloud/web/http_client.h"
+#include "cloud/web/web_settings.h"
+
+namespace ck::cloud::web {
+
+struct WebCloudOptions {
+  // Service URL, environment, API token and the token to start from.
+  WebSettings settings;
+  // Holds each container's web auth token file.
+  std::string stateDirectory;
+  // Where downloaded assets are kept while a fetch hands them over: private
+  // files, removed once the record's callback has returned.
+  std::string temporaryDirectory;
+  // The transport; nullptr: a CurlHttpClient of the service's own.
+  HttpClient* client = nullptr;
+  // Starts the service threads; must outlive the service.
+  ThreadStarter* threadStarter = &systemThreadStarter();
+};
+
+// Destroying the service waits for the operations still running.
+std::unique_ptr<CloudService> makeWebCloudService(WebCloudOptions options);
+
+}  // namespace ck::cloud::web
