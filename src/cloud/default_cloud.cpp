@@ -1,12 +1,23 @@
 #include "cloud/default_cloud.h"
 
+#include "base/user_data_directory.h"
+#include "cloud/cloud_choice.h"
 #include "cloud/local/local_cloud.h"
+#include "cloud/unusable_cloud.h"
 
 namespace ck::cloud {
 
-// Off Apple platforms the embedded local cloud is the only backend there is.
-std::unique_ptr<CloudService> makeDefaultCloudService(Platform& platform) {
-  return local::makeLocalCloudService(local::localCloudOptions(platform));
+std::unique_ptr<CloudService> makeDefaultCloudService(Platform& platform,
+                                                      std::string stateDirectory) {
+  if (stateDirectory.empty()) stateDirectory = userDataDirectory(platform).path;
+  CloudBackendMakers makers{
+      [&platform] { return local::makeLocalCloudService(local::localCloudOptions(platform)); },
+      [](web::WebCloudOptions) {
+        return makeUnusableCloudService(makeCloudError(
+            kBadContainer, "This build of the helper does not include the web backend."));
+      }};
+  return chooseCloudService(web::readWebSettings(platform),
+                            {std::move(stateDirectory), platform.temporaryDirectory()}, makers);
 }
 
 }  // namespace ck::cloud

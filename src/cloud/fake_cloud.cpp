@@ -102,6 +102,8 @@ class FakeCloud::FakeContainer final : public Container {
     cloud_.runOnService([status, error, done = std::move(done)] { done(status, error); });
   }
 
+  std::optional<std::string> signInURL() const override { return cloud_.script_.signInURL; }
+
   std::shared_ptr<Database> privateCloudDatabase() override {
     return std::make_shared<FakeDatabase>(cloud_);
   }

@@ -29,6 +29,8 @@ using FakeFetchEvent = std::variant<FakeChanged, FakeDeleted>;
 struct FakeScript {
   int64_t accountStatus = kAvailable;
   std::optional<Error> accountError;
+  // What the container's signInURL() gives.
+  std::optional<std::string> signInURL;
 
   std::optional<Error> saveZoneError;
   std::optional<Error> deleteZoneError;

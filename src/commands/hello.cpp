@@ -24,7 +24,7 @@ void CloudKitCore::handleHello(OptValue req) {
     }
     std::string account = accountText(status);
     if (status != cloud::kAvailable) {
-      reply(accountUnusableReply(req, account));
+      reply(accountUnusableReply(req, account, settings.container->signInURL()));
       return;
     }
     auto refused = [this, req, account](const std::exception& reason) {

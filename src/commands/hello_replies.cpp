@@ -28,11 +28,13 @@ Map accountErrorReply(OptValue req, const cloud::Error& error) {
   return r;
 }
 
-Map accountUnusableReply(OptValue req, const std::string& account) {
+Map accountUnusableReply(OptValue req, const std::string& account,
+                         const std::optional<std::string>& signInURL) {
   Map r = replyFor(std::move(req));
   r.set("ok", false);
   r.set("account", account);
   r.set("zoneReady", false);
+  if (signInURL) r.set("signInURL", *signInURL);
   return r;
 }
 

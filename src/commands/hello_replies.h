@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/value.h"
@@ -15,8 +16,10 @@ std::string accountText(int64_t status);
 
 // The status request failed; no `zoneReady`.
 Map accountErrorReply(OptValue req, const cloud::Error& error);
-// A status other than available; `ok` false without an error code.
-Map accountUnusableReply(OptValue req, const std::string& account);
+// A status other than available; `ok` false without an error code. A
+// `signInURL` when the container named where the user can sign in.
+Map accountUnusableReply(OptValue req, const std::string& account,
+                         const std::optional<std::string>& signInURL);
 // Available and the zone saved.
 Map zoneReadyReply(OptValue req, const std::string& account, const std::string& container,
                    const std::string& zone);

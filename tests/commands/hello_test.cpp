@@ -51,6 +51,41 @@ TEST(Hello, AccountThatCannotBeUsedSavesNoZone) {
   }
 }
 
+// Only reply B offers the address: an available account has no use for it,
+// even when the container still remembers one.
+TEST(Hello, SignInAddressOfTheContainerGoesOnlyIntoReplyB) {
+  const std::string url = "http://127.0.0.1:9/signin?state=a%2Bb";
+  struct Case {
+    int64_t status;
+    Map expected;
+  };
+  const Case cases[] = {
+      {3,
+       Map{{"req", 1},
+           {"ok", false},
+           {"account", "noAccount"},
+           {"zoneReady", false},
+           {"signInURL", url}}},
+      {1,
+       Map{{"req", 1},
+           {"ok", true},
+           {"account", "available"},
+           {"zoneReady", true},
+           {"container", "iCloud.test.container"},
+           {"zone", "Corvantis"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    CoreHarness h;
+    h.cloud.script().accountStatus = c.status;
+    h.cloud.script().signInURL = url;
+    h.core->handle(Map{{"cmd", "hello"}, {"req", 1}});
+    auto lines = h.sink.waitFor(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], c.expected);
+  }
+}
+
 TEST(Hello, FailedStatusRequestGivesReplyA) {
   cloud::Error foreign{"NSPOSIXErrorDomain", 60, "Operation timed out", {}};
   struct Case {
