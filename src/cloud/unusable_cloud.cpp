@@ -14,7 +14,8 @@ class Answerer {
   // The job holds its own copy of the error: a callback may drop the last
   // reference to the service while the job still runs.
   void answer(std::function<void(const Error&)> job) {
-    pool_.submit([job, e = error_](const std::exception&) { job(e); }, [job, e = error_] { job(e); });
+    pool_.submit([job, e = error_](const std::exception&) { job(e); },
+                 [job, e = error_] { job(e); });
   }
 
  private:
@@ -52,8 +53,7 @@ class UnusableContainer final : public Container {
 
   const std::string& identifier() const override { return identifier_; }
   void accountStatus(std::function<void(int64_t, std::optional<Error>)> done) override {
-    answerer_->answer(
-        [done = std::move(done)](const Error& e) { done(kCouldNotDetermine, e); });
+    answerer_->answer([done = std::move(done)](const Error& e) { done(kCouldNotDetermine, e); });
   }
   std::shared_ptr<Database> privateCloudDatabase() override { return database_; }
 

@@ -1,5 +1,6 @@
-// Entry point: settle the configuration, build the one sync core, read
-// requests on a thread of their own and serve the main job loop until exit.
+// Entry point: run a sign-in switch when one is given; else settle the
+// configuration, build the one sync core, read requests on a thread of their
+// own and serve the main job loop until exit.
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/termination_signals.h"
 #include "build_config.h"
 #include "cloud/default_cloud.h"
 #include "core/cloudkit_core.h"
@@ -17,13 +19,17 @@
 #include "host/line_reader.h"
 #include "host/line_writer.h"
 #include "host/request_reader.h"
+#include "host/sign_in_command.h"
 #include "host/startup_config.h"
-#include "base/termination_signals.h"
 #include "push/spill_registry.h"
 #include "push/spill_sweep.h"
 
 int main(int argc, char** argv) {
   using namespace ck;
+  std::vector<std::string> args(argv, argv + argc);
+  Platform& platform = systemPlatform();
+  // Before the signals are blocked: a person at a terminal may press Ctrl-C.
+  if (auto status = runSignInSwitches(args, platform)) return *status;
   // Before any thread exists, so that every thread inherits the mask and only
   // the watcher takes these signals.
   blockTerminationSignals();
@@ -34,14 +40,12 @@ int main(int argc, char** argv) {
   // are dropped instead, and the helper ends as usual when its input ends,
   // removing its spill files on the way out.
   ::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> args(argv, argv + argc);
-  Platform& platform = systemPlatform();
   StartupConfig config = readStartupConfig(args, platform);
   sweepDeadSpillFiles(platform.temporaryDirectory());
 
   // These live until the process ends; exit never runs their destructors, so
   // that threads still at work when the process ends touch nothing torn down.
-  auto* cloud = cloud::makeDefaultCloudService(platform).release();
+  auto* cloud = cloud::makeDefaultCloudService(platform, config.startStateDir).release();
   FileSystem& files = systemFileSystem();
   auto* spills = new SpillRegistry(files);
   auto* core =

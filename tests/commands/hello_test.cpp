@@ -60,19 +60,17 @@ TEST(Hello, SignInAddressOfTheContainerGoesOnlyIntoReplyB) {
     Map expected;
   };
   const Case cases[] = {
-      {3,
-       Map{{"req", 1},
-           {"ok", false},
-           {"account", "noAccount"},
-           {"zoneReady", false},
-           {"signInURL", url}}},
-      {1,
-       Map{{"req", 1},
-           {"ok", true},
-           {"account", "available"},
-           {"zoneReady", true},
-           {"container", "iCloud.test.container"},
-           {"zone", "Corvantis"}}},
+      {3, Map{{"req", 1},
+              {"ok", false},
+              {"account", "noAccount"},
+              {"zoneReady", false},
+              {"signInURL", url}}},
+      {1, Map{{"req", 1},
+              {"ok", true},
+              {"account", "available"},
+              {"zoneReady", true},
+              {"container", "iCloud.test.container"},
+              {"zone", "Corvantis"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);

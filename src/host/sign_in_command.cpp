@@ -1,0 +1,159 @@
+#include "host/sign_in_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "base/environment_names.h"
+#include "base/file_io.h"
+#include "base/user_data_directory.h"
+#include "build_config.h"
+#include "cloud/cloud_choice.h"
+#include "cloud/web/auth_token_file.h"
+#include "cloud/web/http_client.h"
+#include "host/sign_in_account.h"
+#include "host/sign_in_browser.h"
+#include "host/sign_in_listener.h"
+#include "host/startup_config.h"
+
+namespace ck {
+namespace {
+
+using cloud::web::AuthTokenFile;
+using cloud::web::WebSession;
+
+constexpr int kSucceeded = 0;
+constexpr int kFailed = 1;
+constexpr int kUnusable = 2;
+constexpr int kSignInWaitMinutes = 5;
+
+// Whose sign-in the switches manage: the container and token file that the
+// web backend of a helper started the same way would use.
+struct SignInTarget {
+  cloud::web::WebSettings settings;
+  std::string container;
+  std::string stateDir;
+
+  std::string environment() const { return cloud::web::environmentName(settings.environment); }
+  AuthTokenFile tokenFile() const { return AuthTokenFile(stateDir, container, environment()); }
+  cloud::web::WebServiceAddress address() const {
+    return {settings.serviceURL, container, environment(), settings.apiToken};
+  }
+};
+
+bool has(const std::vector<std::string>& args, const char* name) {
+  return std::find(args.begin() + 1, args.end(), name) != args.end();
+}
+
+// The container variable wins over the command line, as it does for every
+// request that names no container.
+SignInTarget targetOf(const std::vector<std::string>& args, Platform& platform) {
+  StartupConfig config = readStartupConfig(args, platform);
+  SignInTarget target;
+  target.settings = cloud::web::readWebSettings(platform);
+  target.settings.backend = cloud::web::CloudBackend::kWeb;
+  auto fromEnvironment = platform.environment(kContainerVariable);
+  if (fromEnvironment && !fromEnvironment->empty())
+    target.container = *fromEnvironment;
+  else
+    target.container = config.argContainer.value_or(CK_DEFAULT_CONTAINER);
+  target.stateDir =
+      config.startStateDir.empty() ? userDataDirectory(platform).path : config.startStateDir;
+  return target;
+}
+
+// Text from the service goes to a terminal: no control bytes that could
+// move the cursor or rewrite what was printed.
+std::string printable(std::string text) {
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7f; }, '?');
+  return text;
+}
+
+int fail(const std::string& message, int status = kFailed) {
+  std::fprintf(stderr, "cloudkit-helper: %s\n", message.c_str());
+  return status;
+}
+
+// Checks `token` with one call and keeps the newest token that call gave.
+int keepSignIn(const SignInTarget& target, const std::string& token) {
+  HeldToken held(token);
+  cloud::web::CurlHttpClient client;
+  WebSession session(target.address(), held, client);
+  AccountAnswer user = signedInUser(session);
+  if (auto* error = std::get_if<cloud::Error>(&user))
+    return fail("The service did not accept the sign-in: " + error->localizedDescription);
+  createDirectories(target.stateDir);
+  AuthTokenFile file = target.tokenFile();
+  if (!held.current() || !file.replace(*held.current()))
+    return fail("Could not store the sign-in in " + file.path() + ".");
+  std::printf("Signed in to %s as %s.\n", target.container.c_str(),
+              printable(std::get<std::string>(user)).c_str());
+  return kSucceeded;
+}
+
+int signInWithTokenFromInput(const SignInTarget& target) {
+  std::string token;
+  if (!std::getline(std::cin, token)) return fail("No token on standard input.");
+  if (!token.empty() && token.back() == '\r') token.pop_back();
+  if (token.empty()) return fail("No token on standard input.");
+  if (token.size() > cloud::web::kMaxAuthTokenFileBytes)
+    return fail("The line on standard input is too long to be a token.");
+  return keepSignIn(target, token);
+}
+
+int signInThroughBrowser(const SignInTarget& target) {
+  // Listening before the address is shown, so that no redirect can come
+  // back to a closed port.
+  SignInListener listener;
+  uint16_t port = target.settings.signInPort;
+  if (!listener.start(port)) {
+    return fail("Cannot listen on 127.0.0.1 port " + std::to_string(port) + "; set " +
+                kWebSignInPortVariable + " to a free port that the sign-in callback names.");
+  }
+  HeldToken none;
+  cloud::web::CurlHttpClient client;
+  WebSession probe(target.address(), none, client);
+  AccountAnswer address = signInAddress(probe);
+  if (auto* error = std::get_if<cloud::Error>(&address))
+    return fail("The service gave no sign-in address: " + error->localizedDescription);
+  std::printf("Sign in at this address:\n%s\n", printable(std::get<std::string>(address)).c_str());
+  bool opened = openInBrowser(std::get<std::string>(address));
+  std::printf("%s Waiting up to %d minutes for the sign-in to come back to port %u...\n",
+              opened ? "Opened it in your browser." : "Open it in a browser.", kSignInWaitMinutes,
+              unsigned{port});
+  std::fflush(stdout);
+  auto token = listener.waitForToken(std::chrono::minutes(kSignInWaitMinutes));
+  if (!token) {
+    return fail("No sign-in came back within " + std::to_string(kSignInWaitMinutes) +
+                " minutes; run --sign-in again to retry.");
+  }
+  return keepSignIn(target, *token);
+}
+
+int signOut(const SignInTarget& target) {
+  AuthTokenFile file = target.tokenFile();
+  if (!file.forget()) return fail("Could not remove " + file.path() + ".");
+  std::printf("Signed out of %s.\n", target.container.c_str());
+  return kSucceeded;
+}
+
+}  // namespace
+
+std::optional<int> runSignInSwitches(const std::vector<std::string>& args, Platform& platform) {
+  bool signIn = has(args, "--sign-in");
+  bool fromInput = has(args, "--token-stdin");
+  bool signOutAsked = has(args, "--sign-out");
+  if (!signIn && !fromInput && !signOutAsked) return std::nullopt;
+  if (signIn == signOutAsked || (fromInput && !signIn))
+    return fail("use --sign-in, --sign-in --token-stdin or --sign-out, one of them.", kUnusable);
+  SignInTarget target = targetOf(args, platform);
+  // Signing out needs no API token, only settings that name the right file.
+  if (auto error = cloud::cloudSettingsError(target.settings);
+      error && (signIn || !target.settings.problems.empty()))
+    return fail(error->localizedDescription, kUnusable);
+  if (signOutAsked) return signOut(target);
+  return fromInput ? signInWithTokenFromInput(target) : signInThroughBrowser(target);
+}
+
+}  // namespace ck
