@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/environment_names.h"
+#include "base/json_write.h"
 #include "support/case_name.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
@@ -87,6 +88,35 @@ TEST_P(StartupTest, HelloReportsContainerAndMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, StartupTest, ::testing::ValuesIn(startupCases()), CaseName());
+
+// Backend settings that cannot work: the helper still starts, answers each
+// command with the reason, and ends cleanly.
+TEST(StartupBackend, UnusableBackendSettingsAnswerEveryCommandWithAnError) {
+  const Env cases[] = {
+      {{kBackendVariable, "web"}, {kWebAPITokenVariable, std::nullopt}},
+      {{kBackendVariable, "cloud"}},
+      {{kBackendVariable, "web"}, {kWebAPITokenVariable, "k"}, {kWebSignInPortVariable, "0"}},
+  };
+  for (const Env& settings : cases) {
+    SCOPED_TRACE(settings.begin()->second.value_or("") + " " + std::to_string(settings.size()));
+    TempDir home;
+    Env env = settings;
+    env.emplace("HOME", home.path());
+    env.emplace(kLocalStoreVariable, home.file("store"));
+    env.emplace(kStateDirVariable, home.file("state"));
+    env.emplace(kProtocolOnlyVariable, std::nullopt);
+    HelperProcess helper({}, env);
+    helper.write("{\"cmd\":\"hello\",\"req\":1}\n{\"cmd\":\"pull\",\"req\":2}\n");
+    for (int req = 1; req <= 2; ++req) {
+      Map reply = nextReply(helper);
+      EXPECT_EQ(*reply.find("req"), Value(req)) << *writeJson(reply);
+      EXPECT_EQ(*reply.find("ok"), Value(false)) << *writeJson(reply);
+      ASSERT_TRUE(reply.find("error")) << *writeJson(reply);
+      EXPECT_EQ(*reply.find("error"), Value("bad-container"));
+    }
+    EXPECT_EQ(helper.finish(), 0);
+  }
+}
 
 }  // namespace
 }  // namespace ck::testing
