@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "base/file_io.h"
+#include "build_config.h"
 #include "cloud/web/auth_token_file.h"
 #include "cloud/web/percent_encoding.h"
 #include "support/helper_process.h"
@@ -164,6 +165,8 @@ TEST_F(SignInSwitches, SwitchesThatCannotBeUsedTogetherOrWithoutAnApiToken) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.withApiToken ? "" : " without API token"));
+    // A build that names an API token of its own always has one.
+    if (!c.withApiToken && std::string_view(CK_WEB_API_TOKEN) != "") continue;
     auto env = helperEnv();
     if (!c.withApiToken) env["CORVANTIS_ICLOUD_WEB_API_TOKEN"] = std::nullopt;
     std::vector<std::string> args = c.args;
