@@ -63,7 +63,9 @@ TEST_F(WebCloudTest, AccountStatusTellsASignedInUserFromOneWhoMustSignIn) {
     EXPECT_EQ(reply.first, c.status);
     std::optional<std::string> url = container().signInURL();
     EXPECT_EQ(url.has_value(), c.signInURL);
-    if (url) EXPECT_EQ(url->rfind(server_->baseURL(), 0), 0u) << *url;
+    if (url) {
+      EXPECT_EQ(url->rfind(server_->baseURL(), 0), 0u) << *url;
+    }
   }
 }
 
@@ -258,9 +260,12 @@ TEST_F(WebCloudTest, CallbacksComeInOrderOneAtATime) {
 
   FetchEvents fetched = fetch();
   EXPECT_FALSE(fetched.overlapped);
-  ASSERT_EQ(fetched.order.size(), 251u);
-  EXPECT_EQ(fetched.order[249], "zone");
-  EXPECT_EQ(fetched.order[250], "final");
+  // 249 live records, and the deletion of r0 made after the first page.
+  ASSERT_EQ(fetched.order.size(), 252u);
+  for (size_t i = 0; i < 250; ++i) EXPECT_NE(fetched.order[i].find(":r"), std::string::npos) << i;
+  EXPECT_EQ(fetched.deleted, std::vector<std::string>{"r0"});
+  EXPECT_EQ(fetched.order[250], "zone");
+  EXPECT_EQ(fetched.order[251], "final");
 }
 
 }  // namespace
