@@ -89,8 +89,9 @@ void ModifyRun::run() {
       begin = end;
       continue;
     }
-    if (begin == 0) return finish(std::move(failure));
+    // The request went out and may have been applied: its answer was lost.
     Error lost = failure->isCloud(kNetworkFailure) ? modifyAnswerLost(*failure) : *failure;
+    if (begin == 0) return finish(std::move(lost));
     for (size_t i = begin; i < items_.size(); ++i) fail(items_[i], i < end ? lost : *failure);
     break;
   }

@@ -14,8 +14,9 @@
 //   callback. Later, its items and every item not yet sent fail with it,
 //   and the operation ends with a partial failure. Either way no further
 //   request is made. An answer lost after the request went out (4,
-//   networkFailure) becomes 34 (serverResponseLost) for the items it carried:
-//   they may have been applied.
+//   networkFailure) becomes 34 (serverResponseLost), as the operation's error
+//   or that of each item the request carried: they may have been applied.
+//   Items never sent get the failure itself.
 // - Any item failure ends the operation with a partial failure (2) listing
 //   each failed item under kPartialErrorsKey, by record name.
 // - The saved record handed back is the one the service answered; its asset
