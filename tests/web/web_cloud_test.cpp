@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "cloud/web/auth_token_file.h"
 #include "web_cloud_fixture.h"
 
 namespace ck::cloud::web::testing {
@@ -67,6 +68,27 @@ TEST_F(WebCloudTest, AccountStatusTellsASignedInUserFromOneWhoMustSignIn) {
       EXPECT_EQ(url->rfind(server_->baseURL(), 0), 0u) << *url;
     }
   }
+}
+
+TEST_F(WebCloudTest, TheStartingTokenSeedsTheFileAndEachRotationReplacesIt) {
+  stopServer();
+  ck::server::ServerOptions strict = options();
+  strict.rotation = ck::server::TokenRotation::kSingleUse;
+  startServer(std::move(strict));
+  service();
+  // Single-use tokens: each call works only with the token the last one handed out.
+  for (int call = 0; call < 3; ++call) {
+    AccountReply reply = accountStatusOf(container());
+    EXPECT_FALSE(reply.second);
+    EXPECT_EQ(reply.first, kAvailable) << "call " << call;
+  }
+  std::string path = stateDir_ + "/" + authTokenFileName(container_, "development");
+  std::string kept = contentOf(path);
+  EXPECT_FALSE(kept.empty());
+  EXPECT_NE(kept, std::string(kUserToken) + "\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(WebCloudTest, WithoutAnApiTokenEveryCallFailsClearlyAndNothingIsSent) {
