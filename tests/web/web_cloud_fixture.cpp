@@ -3,6 +3,23 @@
 #include <filesystem>
 
 namespace ck::cloud::web::testing {
+namespace {
+
+// The final callback of an operation: the last event, and the end of the wait.
+template <class Events>
+std::function<void(std::optional<Error>)> finalCallback(std::shared_ptr<Events> events,
+                                                        std::shared_ptr<OverlapCheck> overlap,
+                                                        std::promise<void>& done) {
+  return [=, &done](std::optional<Error> error) {
+    OverlapCheck::Scope scope(*overlap);
+    events->order.push_back("final");
+    events->final = std::move(error);
+    events->overlapped = overlap->overlapped();
+    done.set_value();
+  };
+}
+
+}  // namespace
 
 WebCloudOptions WebCloudFixture::cloudOptions(std::optional<std::string> token) const {
   std::filesystem::create_directories(stateDir_);
@@ -56,13 +73,7 @@ FetchEvents WebCloudFixture::fetch(std::optional<ServerChangeToken> token,
     events->order.push_back("zone");
     events->zone = std::move(result);
   };
-  op->fetchRecordZoneChangesResult = [=, &done](std::optional<Error> error) {
-    OverlapCheck::Scope scope(*overlap);
-    events->order.push_back("final");
-    events->final = std::move(error);
-    events->overlapped = overlap->overlapped();
-    done.set_value();
-  };
+  op->fetchRecordZoneChangesResult = finalCallback(events, overlap, done);
   database().add(op);
   done.get_future().wait();
   return *events;
@@ -90,13 +101,7 @@ ModifyEvents WebCloudFixture::modify(std::vector<Record> saves, std::vector<Reco
     events->order.push_back("deleted:" + id.recordName);
     if (error) events->itemErrors.emplace_back(id.recordName, *error);
   };
-  op->modifyRecordsResult = [=, &done](std::optional<Error> error) {
-    OverlapCheck::Scope scope(*overlap);
-    events->order.push_back("final");
-    events->final = std::move(error);
-    events->overlapped = overlap->overlapped();
-    done.set_value();
-  };
+  op->modifyRecordsResult = finalCallback(events, overlap, done);
   database().add(op);
   done.get_future().wait();
   return *events;

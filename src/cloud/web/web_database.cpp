@@ -27,26 +27,32 @@ void WebDatabase::deleteZone(const ZoneID& zone, ZoneCompletion done) {
   startZoneRun(deleteWebZone, zone, std::move(done));
 }
 
-void WebDatabase::add(std::shared_ptr<FetchZoneChangesOperation> op) {
-  auto refused = [op](const std::exception& reason) {
-    local::refuseFetchZoneChanges(*op, threadStartFailure(reason));
+template <class Operation>
+void WebDatabase::startOperation(std::shared_ptr<Operation> op, Refuse<Operation> refuse,
+                                 Run<Operation> run) {
+  auto refused = [op, refuse](const std::exception& reason) {
+    refuse(*op, threadStartFailure(reason));
   };
-  backend_->start(std::move(refused), [connection = connection_, op] {
-    if (std::optional<Error> unusable = connection->unusable())
-      return local::refuseFetchZoneChanges(*op, *unusable);
-    runWebFetch(connection->session(), connection->temporaryDirectory(), *op);
+  backend_->start(std::move(refused), [connection = connection_, op, refuse, run] {
+    if (std::optional<Error> unusable = connection->unusable()) return refuse(*op, *unusable);
+    run(*connection, *op);
   });
 }
 
+void WebDatabase::add(std::shared_ptr<FetchZoneChangesOperation> op) {
+  startOperation<FetchZoneChangesOperation>(
+      std::move(op), local::refuseFetchZoneChanges,
+      [](WebConnection& connection, FetchZoneChangesOperation& fetch) {
+        runWebFetch(connection.session(), connection.temporaryDirectory(), fetch);
+      });
+}
+
 void WebDatabase::add(std::shared_ptr<ModifyRecordsOperation> op) {
-  auto refused = [op](const std::exception& reason) {
-    local::refuseModifyRecords(*op, threadStartFailure(reason));
-  };
-  backend_->start(std::move(refused), [connection = connection_, op] {
-    if (std::optional<Error> unusable = connection->unusable())
-      return local::refuseModifyRecords(*op, *unusable);
-    runWebModify(connection->session(), *op);
-  });
+  startOperation<ModifyRecordsOperation>(
+      std::move(op), local::refuseModifyRecords,
+      [](WebConnection& connection, ModifyRecordsOperation& modify) {
+        runWebModify(connection.session(), modify);
+      });
 }
 
 }  // namespace ck::cloud::web

@@ -23,6 +23,15 @@ class WebDatabase final : public Database {
  private:
   using ZoneRun = Result<ZoneID> (*)(WebSession&, const ZoneID&);
   void startZoneRun(ZoneRun run, const ZoneID& zone, ZoneCompletion done);
+  // How an operation fails as a whole, and how it runs.
+  template <class Operation>
+  using Refuse = void (*)(Operation&, const Error&);
+  template <class Operation>
+  using Run = void (*)(WebConnection&, Operation&);
+  // Runs `op` on a service thread; `refuse` answers when no thread or no
+  // API token is there.
+  template <class Operation>
+  void startOperation(std::shared_ptr<Operation> op, Refuse<Operation> refuse, Run<Operation> run);
 
   // Every task holds both, so that they outlive a database released while
   // its operations still run.
