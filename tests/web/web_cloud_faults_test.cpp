@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <string>
 
 #include "support/refusing_thread_starter.h"
@@ -122,6 +123,23 @@ TEST_F(WebCloudFaultsTest, AnAnswerLostMidPullGivesNoTokenAndAPartialFailure) {
   ASSERT_TRUE(fetched.final);
   EXPECT_EQ(fetched.final->code, kPartialFailure);
   EXPECT_EQ(fetched.order.back(), "final");
+}
+
+TEST_F(WebCloudFaultsTest, AnAssetThatCannotBeReadFailsItsRecordAlone) {
+  saveZone();
+  std::vector<Record> records = notes(2);
+  records[0].set("file", AssetUpload{dir_.file("no-such-file")});
+  records[1].set("file", AssetUpload{dir_.file("present")});
+  std::ofstream(dir_.file("present")) << "bytes";
+  ModifyEvents pushed = modify(records);
+  ASSERT_TRUE(pushed.final);
+  EXPECT_EQ(pushed.final->code, kPartialFailure);
+  ASSERT_EQ(pushed.itemErrors.size(), 1u);
+  EXPECT_EQ(pushed.itemErrors[0].first, "n0");
+  EXPECT_EQ(pushed.itemErrors[0].second.code, kAssetFileNotFound);
+  ASSERT_EQ(pushed.saved.size(), 1u);
+  EXPECT_EQ(pushed.saved[0].recordID().recordName, "n1");
+  EXPECT_EQ(pushed.order, (std::vector<std::string>{"saved:n0", "saved:n1", "final"}));
 }
 
 TEST_F(WebCloudFaultsTest, WithNoThreadToRunOnOperationsFailOnTheCallersThread) {
