@@ -23,6 +23,13 @@ struct Item {
   size_t index;  // into recordsToSave or recordIDsToDelete
 };
 
+// A request that failed as a whole: the error of the items it carried, and
+// that of the items never sent.
+struct RequestFailure {
+  Error carried;
+  Error unsent;
+};
+
 // A request's items: an operation to send, or the error found before sending.
 struct Prepared {
   std::vector<std::optional<Map>> operations;  // nothing for an item already failed
@@ -46,9 +53,9 @@ class ModifyRun {
   }
   // The end of the request that starts at `begin`: at most 200 items, all of one zone.
   size_t requestEnd(size_t begin) const;
-  // Sends items [begin, end) and delivers their results; the error of a
-  // request that failed as a whole, with nothing delivered.
-  std::optional<Error> send(std::span<const Item> items);
+  // Sends `items` and delivers their results; the failure of a request that
+  // failed as a whole, with nothing delivered.
+  std::optional<RequestFailure> send(std::span<const Item> items);
   // The operations of `items`, their assets uploaded; the error of an
   // assets/upload request that failed as a whole.
   std::variant<Prepared, Error> prepare(std::span<const Item> items, const ZoneID& zone);
@@ -84,27 +91,30 @@ void ModifyRun::run() {
   for (size_t begin = 0; begin < items_.size();) {
     size_t end = requestEnd(begin);
     std::span<const Item> request(items_.data() + begin, end - begin);
-    std::optional<Error> failure = send(request);
+    std::optional<RequestFailure> failure = send(request);
     if (!failure) {
       begin = end;
       continue;
     }
-    // The request went out and may have been applied: its answer was lost.
-    Error lost = failure->isCloud(kNetworkFailure) ? modifyAnswerLost(*failure) : *failure;
-    if (begin == 0) return finish(std::move(lost));
-    for (size_t i = begin; i < items_.size(); ++i) fail(items_[i], i < end ? lost : *failure);
+    if (begin == 0) return finish(std::move(failure->carried));
+    for (size_t i = begin; i < items_.size(); ++i)
+      fail(items_[i], i < end ? failure->carried : failure->unsent);
     break;
   }
   finish(failures_.empty() ? std::nullopt : std::optional(partialFailure(std::move(failures_))));
 }
 
-std::optional<Error> ModifyRun::send(std::span<const Item> items) {
+std::optional<RequestFailure> ModifyRun::send(std::span<const Item> items) {
   const ZoneID& zone = idOf(items.front()).zoneID;
   auto prepared = prepare(items, zone);
-  if (Error* error = std::get_if<Error>(&prepared)) return std::move(*error);
+  if (Error* error = std::get_if<Error>(&prepared)) return RequestFailure{*error, *error};
   Prepared& ready = std::get<Prepared>(prepared);
   auto answered = modify(ready, zone);
-  if (Error* error = std::get_if<Error>(&answered)) return std::move(*error);
+  if (Error* error = std::get_if<Error>(&answered)) {
+    // The request went out and may have been applied: its answer was lost.
+    if (error->isCloud(kNetworkFailure)) return RequestFailure{modifyAnswerLost(*error), *error};
+    return RequestFailure{*error, *error};
+  }
   const List& results = std::get<List>(answered);
   size_t next = 0;
   for (size_t i = 0; i < items.size(); ++i) {

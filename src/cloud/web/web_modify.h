@@ -13,7 +13,7 @@
 //   first, the operation ends with that error alone and no per-record
 //   callback. Later, its items and every item not yet sent fail with it,
 //   and the operation ends with a partial failure. Either way no further
-//   request is made. An answer lost after the request went out (4,
+//   request is made. A records/modify answer lost after the request went out (4,
 //   networkFailure) becomes 34 (serverResponseLost), as the operation's error
 //   or that of each item the request carried: they may have been applied.
 //   Items never sent get the failure itself.
