@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -40,6 +42,30 @@ class AnswerLosingClient final : public HttpClient {
   const std::string op_;
   const int lostCall_;
   std::atomic<int> calls_{0};
+};
+
+// Passes every transfer to the real client, but lets `delay` pass on the
+// server's clock before each download, so that the downloadURL has expired.
+class LateDownloadClient final : public HttpClient {
+ public:
+  LateDownloadClient(HttpClient& inner, ck::server::testing::ManualClock& clock)
+      : inner_(inner), clock_(clock) {}
+
+  HttpAnswer send(HttpMethod method, const std::string& url, const std::string& jsonBody,
+                  const std::vector<std::string>& wantedHeaders) override {
+    return inner_.send(method, url, jsonBody, wantedHeaders);
+  }
+  HttpAnswer upload(const std::string& url, const std::string& path) override {
+    return inner_.upload(url, path);
+  }
+  HttpAnswer download(const std::string& url, const std::string& path) override {
+    clock_.advance(std::chrono::hours(2));
+    return inner_.download(url, path);
+  }
+
+ private:
+  HttpClient& inner_;
+  ck::server::testing::ManualClock& clock_;
 };
 
 std::vector<Record> notes(int count) {
@@ -140,6 +166,30 @@ TEST_F(WebCloudFaultsTest, AnAssetThatCannotBeReadFailsItsRecordAlone) {
   ASSERT_EQ(pushed.saved.size(), 1u);
   EXPECT_EQ(pushed.saved[0].recordID().recordName, "n1");
   EXPECT_EQ(pushed.order, (std::vector<std::string>{"saved:n0", "saved:n1", "final"}));
+}
+
+TEST_F(WebCloudFaultsTest, AnExpiredDownloadFailsItsRecordAloneAndLeavesNoFile) {
+  saveZone();
+  std::vector<Record> records = notes(2);
+  std::ofstream(dir_.file("attachment")) << "asset bytes";
+  records[0].set("file", AssetUpload{dir_.file("attachment")});
+  ASSERT_FALSE(modify(records).final);
+  service_.reset();
+  CurlHttpClient curl;
+  LateDownloadClient late(curl, clock_);
+  WebCloudOptions options = cloudOptions(token_);
+  options.client = &late;
+  service(std::move(options));
+
+  FetchEvents fetched = fetch();
+  ASSERT_EQ(fetched.recordErrors.size(), 1u);
+  EXPECT_EQ(fetched.recordErrors[0].first, "n0");
+  EXPECT_EQ(fetched.records.size(), 1u);
+  ASSERT_TRUE(fetched.zone);
+  EXPECT_TRUE(std::holds_alternative<ZoneFetchSuccess>(*fetched.zone));
+  ASSERT_TRUE(fetched.final);
+  EXPECT_EQ(fetched.final->code, kPartialFailure);
+  EXPECT_TRUE(std::filesystem::is_empty(temporaryDir_));
 }
 
 TEST_F(WebCloudFaultsTest, WithNoThreadToRunOnOperationsFailOnTheCallersThread) {
