@@ -158,11 +158,7 @@ TEST_F(WebCloudFaultsTest, AnAssetThatCannotBeReadFailsItsRecordAlone) {
   records[1].set("file", AssetUpload{dir_.file("present")});
   std::ofstream(dir_.file("present")) << "bytes";
   ModifyEvents pushed = modify(records);
-  ASSERT_TRUE(pushed.final);
-  EXPECT_EQ(pushed.final->code, kPartialFailure);
-  ASSERT_EQ(pushed.itemErrors.size(), 1u);
-  EXPECT_EQ(pushed.itemErrors[0].first, "n0");
-  EXPECT_EQ(pushed.itemErrors[0].second.code, kAssetFileNotFound);
+  expectOnlyItemFailed(pushed.final, pushed.itemErrors, "n0", kAssetFileNotFound);
   ASSERT_EQ(pushed.saved.size(), 1u);
   EXPECT_EQ(pushed.saved[0].recordID().recordName, "n1");
   EXPECT_EQ(pushed.order, (std::vector<std::string>{"saved:n0", "saved:n1", "final"}));

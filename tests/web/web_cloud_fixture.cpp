@@ -21,6 +21,16 @@ std::function<void(std::optional<Error>)> finalCallback(std::shared_ptr<Events> 
 
 }  // namespace
 
+void expectOnlyItemFailed(const std::optional<Error>& final,
+                          const std::vector<std::pair<std::string, Error>>& itemErrors,
+                          const std::string& name, int64_t code) {
+  ASSERT_TRUE(final);
+  EXPECT_EQ(final->code, kPartialFailure);
+  ASSERT_EQ(itemErrors.size(), 1u);
+  EXPECT_EQ(itemErrors[0].first, name);
+  EXPECT_EQ(itemErrors[0].second.code, code) << itemErrors[0].second.localizedDescription;
+}
+
 WebCloudOptions WebCloudFixture::cloudOptions(std::optional<std::string> token) const {
   std::filesystem::create_directories(stateDir_);
   std::filesystem::create_directories(temporaryDir_);

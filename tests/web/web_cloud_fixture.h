@@ -56,6 +56,12 @@ struct ModifyEvents {
   bool overlapped = false;
 };
 
+// Fails the test unless the operation ended with a partial failure and
+// exactly one item, `name`, failed, with `code`.
+void expectOnlyItemFailed(const std::optional<Error>& final,
+                          const std::vector<std::pair<std::string, Error>>& itemErrors,
+                          const std::string& name, int64_t code);
+
 class WebCloudFixture : public WebSessionFixture {
  protected:
   static constexpr const char* kZoneName = "Notes";

@@ -232,24 +232,17 @@ TEST_F(WebCloudTest, APerRecordFaultFailsThatRecordAlone) {
   saveZone();
   writeFaults(R"({"rules": [{"op": "modify", "record": "b", "code": 14}]})");
   ModifyEvents pushed = modify({note("a", "1"), note("b", "2"), note("c", "3")}, {});
+  expectOnlyItemFailed(pushed.final, pushed.itemErrors, "b", kServerRecordChanged);
   ASSERT_TRUE(pushed.final);
-  EXPECT_EQ(pushed.final->code, kPartialFailure);
   const Value* partial = pushed.final->userInfo.find(kPartialErrorsKey);
   ASSERT_TRUE(partial && partial->isMap());
   EXPECT_TRUE(partial->asMap().contains("b"));
   EXPECT_EQ(partial->asMap().size(), 1u);
-  ASSERT_EQ(pushed.itemErrors.size(), 1u);
-  EXPECT_EQ(pushed.itemErrors[0].first, "b");
-  EXPECT_EQ(pushed.itemErrors[0].second.code, kServerRecordChanged);
   EXPECT_EQ(pushed.saved.size(), 2u);
 
   writeFaults(R"({"rules": [{"op": "fetchChanges", "record": "c", "code": 11}]})");
   FetchEvents fetched = fetch();
-  ASSERT_TRUE(fetched.final);
-  EXPECT_EQ(fetched.final->code, kPartialFailure);
-  ASSERT_EQ(fetched.recordErrors.size(), 1u);
-  EXPECT_EQ(fetched.recordErrors[0].first, "c");
-  EXPECT_EQ(fetched.recordErrors[0].second.code, kUnknownItem);
+  expectOnlyItemFailed(fetched.final, fetched.recordErrors, "c", kUnknownItem);
   EXPECT_EQ(fetched.records.size(), 1u);
 }
 
