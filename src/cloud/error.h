@@ -50,6 +50,7 @@ enum ErrorCode : int64_t {
   kLimitExceeded = 27,
   kUserDeletedZone = 28,
   kReferenceViolation = 31,
+  kServerResponseLost = 34,
 };
 
 struct Error {

@@ -1,0 +1,25 @@
+// A record of a web services answer as the cloud interface holds it.
+#pragma once
+
+#include <functional>
+
+#include "base/value.h"
+#include "cloud/operations.h"
+
+namespace ck::cloud::web {
+
+// What an asset field becomes, given the asset dictionary the answer holds
+// for it (fileChecksum, size, downloadURL...).
+using AssetReader = std::function<Result<AssetDownload>(const Map& asset)>;
+
+// The record `wire` ({recordName, recordType, fields, modified...}) in
+// `zone`: its fields through field_wire, ASSETID / ASSET fields through
+// `readAsset`, `modified.timestamp` as the modification date. A field that
+// does not read, or a missing recordName or recordType, fails the record
+// (1, internalError); so does an asset the reader fails, with its error.
+Result<Record> recordFromWire(const Map& wire, const ZoneID& zone, const AssetReader& readAsset);
+
+// The recordName of an answer's entry, or nothing when it has none.
+std::optional<std::string> recordNameOf(const Map& wire);
+
+}  // namespace ck::cloud::web

@@ -1,0 +1,45 @@
+// The records/modify operations of a save and a deletion.
+//
+// Readings where the reference leaves a choice:
+// - A save is a forceUpdate: created when missing, else updated without a
+//   change-tag check, the last writer winning. It carries every field the
+//   record touched; a cleared field goes as {"value": null}, which clears it
+//   on the service.
+// - An asset field (AssetUpload, or an AssetDownload with a local copy) is
+//   left for the caller to upload; its value is the upload's singleFile
+//   dictionary. An AssetDownload without a local copy has no bytes to send:
+//   the field is left out, and the service keeps what it has.
+// - A value with no wire form (an OtherField, a date beyond the wire's
+//   range) fails the record alone with 12 (invalidArguments).
+// - A deletion is a forceDelete.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/value.h"
+#include "cloud/operations.h"
+
+namespace ck::cloud::web {
+
+// An asset field whose file is still to be uploaded.
+struct AssetField {
+  std::string fieldName;
+  std::string path;
+};
+
+// A save's fields before its assets are uploaded.
+struct SaveDraft {
+  Map fields;
+  std::vector<AssetField> assets;
+};
+
+Result<SaveDraft> saveDraftOf(const Record& record);
+
+// The value of an uploaded asset field, from the upload's singleFile.
+Map uploadedAssetField(Map singleFile);
+
+Map forceUpdateOperation(const Record& record, Map fields);
+Map forceDeleteOperation(const RecordID& id);
+
+}  // namespace ck::cloud::web

@@ -1,0 +1,89 @@
+// The web backend's service and containers.
+#include <map>
+
+#include "base/mutex.h"
+#include "cloud/web/account_check.h"
+#include "cloud/web/web_backend.h"
+#include "cloud/web/web_cloud.h"
+#include "cloud/web/web_connection.h"
+#include "cloud/web/web_database.h"
+
+namespace ck::cloud::web {
+namespace {
+
+class WebContainer final : public Container, public std::enable_shared_from_this<WebContainer> {
+ public:
+  WebContainer(std::shared_ptr<WebBackend> backend, std::string identifier)
+      : backend_(backend),
+        identifier_(std::move(identifier)),
+        connection_(std::make_shared<WebConnection>(*backend, identifier_)),
+        database_(std::make_shared<WebDatabase>(std::move(backend), connection_)) {}
+
+  const std::string& identifier() const override { return identifier_; }
+
+  void accountStatus(std::function<void(int64_t, std::optional<Error>)> done) override {
+    auto refused = [done](const std::exception& reason) {
+      done(kCouldNotDetermine, threadStartFailure(reason));
+    };
+    backend_->start(std::move(refused), [self = shared_from_this(), done] {
+      AccountCheck check = self->check();
+      done(check.status, std::move(check.error));
+    });
+  }
+
+  std::optional<std::string> signInURL() const override EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    return signInURL_;
+  }
+
+  std::shared_ptr<Database> privateCloudDatabase() override { return database_; }
+
+ private:
+  // Checks the account and remembers where to sign in, before any callback.
+  AccountCheck check() EXCLUDES(mutex_) {
+    AccountCheck check;
+    if (std::optional<Error> unusable = connection_->unusable())
+      check.error = std::move(unusable);
+    else
+      check = checkAccount(connection_->session());
+    MutexLock lock(mutex_);
+    signInURL_ = check.signInURL;
+    return check;
+  }
+
+  const std::shared_ptr<WebBackend> backend_;
+  const std::string identifier_;
+  const std::shared_ptr<WebConnection> connection_;
+  const std::shared_ptr<WebDatabase> database_;
+  mutable Mutex mutex_;
+  std::optional<std::string> signInURL_ GUARDED_BY(mutex_);
+};
+
+class WebCloudService final : public CloudService {
+ public:
+  explicit WebCloudService(WebCloudOptions options)
+      : backend_(std::make_shared<WebBackend>(std::move(options))) {}
+
+  ~WebCloudService() override { backend_->waitIdle(); }
+
+  std::shared_ptr<Container> containerWithIdentifier(const std::string& identifier) override
+      EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    auto& container = containers_[identifier];
+    if (!container) container = std::make_shared<WebContainer>(backend_, identifier);
+    return container;
+  }
+
+ private:
+  std::shared_ptr<WebBackend> backend_;
+  Mutex mutex_;
+  std::map<std::string, std::shared_ptr<WebContainer>> containers_ GUARDED_BY(mutex_);
+};
+
+}  // namespace
+
+std::unique_ptr<CloudService> makeWebCloudService(WebCloudOptions options) {
+  return std::make_unique<WebCloudService>(std::move(options));
+}
+
+}  // namespace ck::cloud::web

@@ -1,0 +1,32 @@
+#include "cloud/web/web_connection.h"
+
+#include "cloud/web/web_errors.h"
+
+namespace ck::cloud::web {
+namespace {
+
+WebServiceAddress addressOf(const WebSettings& settings, const std::string& containerID) {
+  return {settings.serviceURL, containerID, environmentName(settings.environment),
+          settings.apiToken};
+}
+
+}  // namespace
+
+WebConnection::WebConnection(WebBackend& backend, const std::string& containerID)
+    : tokenFile_(backend.options().stateDirectory, containerID,
+                 environmentName(backend.options().settings.environment)),
+      session_(addressOf(backend.options().settings, containerID), tokenFile_, backend.client()),
+      temporaryDirectory_(backend.options().temporaryDirectory),
+      hasApiToken_(!backend.options().settings.apiToken.empty()) {
+  const auto& starting = backend.options().settings.startingAuthToken;
+  // When the file cannot be written the calls go without a token and the
+  // service asks for a sign-in: the state directory is where tokens live.
+  if (starting && !tokenFile_.current()) tokenFile_.replace(*starting);
+}
+
+std::optional<Error> WebConnection::unusable() const {
+  if (hasApiToken_) return std::nullopt;
+  return missingApiToken();
+}
+
+}  // namespace ck::cloud::web

@@ -1,0 +1,32 @@
+// One container's way to the service: its web auth token file in the state
+// directory and the session that calls with it.
+#pragma once
+
+#include <string>
+
+#include "cloud/web/auth_token_file.h"
+#include "cloud/web/web_backend.h"
+#include "cloud/web/web_session.h"
+
+namespace ck::cloud::web {
+
+class WebConnection {
+ public:
+  // Seeds the token file with the settings' starting token when it holds none.
+  WebConnection(WebBackend& backend, const std::string& containerID);
+  WebConnection(const WebConnection&) = delete;
+  WebConnection& operator=(const WebConnection&) = delete;
+
+  WebSession& session() { return session_; }
+  const std::string& temporaryDirectory() const { return temporaryDirectory_; }
+  // No call is made without an API token: this error answers instead.
+  std::optional<Error> unusable() const;
+
+ private:
+  AuthTokenFile tokenFile_;
+  WebSession session_;
+  const std::string temporaryDirectory_;
+  const bool hasApiToken_;
+};
+
+}  // namespace ck::cloud::web

@@ -1,0 +1,235 @@
+#include "cloud/web/web_modify.h"
+
+#include <span>
+
+#include "cloud/local/local_errors.h"
+#include "cloud/local/modify_records.h"
+#include "cloud/web/asset_uploads.h"
+#include "cloud/web/record_from_wire.h"
+#include "cloud/web/record_to_wire.h"
+#include "cloud/web/server_errors.h"
+#include "cloud/web/web_errors.h"
+#include "cloud/web/zone_wire.h"
+
+namespace ck::cloud::web {
+namespace {
+
+using local::describe;
+using local::partialFailure;
+
+// One save or deletion of the operation.
+struct Item {
+  bool isSave;
+  size_t index;  // into recordsToSave or recordIDsToDelete
+};
+
+// A request that failed as a whole: the error of the items it carried, and
+// that of the items never sent.
+struct RequestFailure {
+  Error carried;
+  Error unsent;
+};
+
+// A request's items: an operation to send, or the error found before sending.
+struct Prepared {
+  std::vector<std::optional<Map>> operations;  // nothing for an item already failed
+  std::vector<std::optional<Error>> errors;
+};
+
+class ModifyRun {
+ public:
+  ModifyRun(WebSession& session, ModifyRecordsOperation& op) : session_(session), op_(op) {
+    for (size_t i = 0; i < op.recordsToSave.size(); ++i) items_.push_back({true, i});
+    if (op.recordIDsToDelete)
+      for (size_t i = 0; i < op.recordIDsToDelete->size(); ++i) items_.push_back({false, i});
+  }
+
+  void run();
+
+ private:
+  const RecordID& idOf(const Item& item) const {
+    return item.isSave ? op_.recordsToSave[item.index].recordID()
+                       : (*op_.recordIDsToDelete)[item.index];
+  }
+  // The end of the request that starts at `begin`: at most 200 items, all of one zone.
+  size_t requestEnd(size_t begin) const;
+  // Sends `items` and delivers their results; the failure of a request that
+  // failed as a whole, with nothing delivered.
+  std::optional<RequestFailure> send(std::span<const Item> items);
+  // The operations of `items`, their assets uploaded; the error of an
+  // assets/upload request that failed as a whole.
+  std::variant<Prepared, Error> prepare(std::span<const Item> items, const ZoneID& zone);
+  std::optional<Error> uploadDraftAssets(std::span<const Item> items, const ZoneID& zone,
+                                         std::vector<std::optional<SaveDraft>>& drafts,
+                                         Prepared& prepared);
+  // The records/modify answer's results, one per operation sent.
+  std::variant<List, Error> modify(Prepared& prepared, const ZoneID& zone);
+  void deliver(const Item& item, const Value& answered);
+  void deliverSave(const Item& item, Result<Record> result);
+  void deliverDelete(const Item& item, std::optional<Error> error);
+  void fail(const Item& item, const Error& error);
+  void finish(std::optional<Error> error);
+
+  WebSession& session_;
+  ModifyRecordsOperation& op_;
+  std::vector<Item> items_;
+  Map failures_;
+};
+
+size_t ModifyRun::requestEnd(size_t begin) const {
+  size_t end = begin + 1;
+  const ZoneID& zone = idOf(items_[begin]).zoneID;
+  while (end < items_.size() && end - begin < kMaxOperationsPerRequest &&
+         idOf(items_[end]).zoneID == zone)
+    ++end;
+  return end;
+}
+
+void ModifyRun::run() {
+  if (items_.size() > local::kMaxItemsPerModify)
+    return finish(local::tooManyItems(items_.size(), local::kMaxItemsPerModify));
+  for (size_t begin = 0; begin < items_.size();) {
+    size_t end = requestEnd(begin);
+    std::span<const Item> request(items_.data() + begin, end - begin);
+    std::optional<RequestFailure> failure = send(request);
+    if (!failure) {
+      begin = end;
+      continue;
+    }
+    if (begin == 0) return finish(std::move(failure->carried));
+    for (size_t i = begin; i < items_.size(); ++i)
+      fail(items_[i], i < end ? failure->carried : failure->unsent);
+    break;
+  }
+  finish(failures_.empty() ? std::nullopt : std::optional(partialFailure(std::move(failures_))));
+}
+
+std::optional<RequestFailure> ModifyRun::send(std::span<const Item> items) {
+  const ZoneID& zone = idOf(items.front()).zoneID;
+  auto prepared = prepare(items, zone);
+  if (Error* error = std::get_if<Error>(&prepared)) return RequestFailure{*error, *error};
+  Prepared& ready = std::get<Prepared>(prepared);
+  auto answered = modify(ready, zone);
+  if (Error* error = std::get_if<Error>(&answered)) {
+    // The request went out and may have been applied: its answer was lost.
+    if (error->isCloud(kNetworkFailure)) return RequestFailure{modifyAnswerLost(*error), *error};
+    return RequestFailure{*error, *error};
+  }
+  const List& results = std::get<List>(answered);
+  size_t next = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (ready.errors[i])
+      fail(items[i], *ready.errors[i]);
+    else
+      deliver(items[i], results[next++]);
+  }
+  return std::nullopt;
+}
+
+std::variant<Prepared, Error> ModifyRun::prepare(std::span<const Item> items, const ZoneID& zone) {
+  Prepared prepared{std::vector<std::optional<Map>>(items.size()),
+                    std::vector<std::optional<Error>>(items.size())};
+  std::vector<std::optional<SaveDraft>> drafts(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].isSave) continue;
+    Result<SaveDraft> draft = saveDraftOf(op_.recordsToSave[items[i].index]);
+    if (Error* error = std::get_if<Error>(&draft))
+      prepared.errors[i] = std::move(*error);
+    else
+      drafts[i] = std::get<SaveDraft>(std::move(draft));
+  }
+  if (std::optional<Error> error = uploadDraftAssets(items, zone, drafts, prepared)) return *error;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (prepared.errors[i]) continue;
+    prepared.operations[i] =
+        items[i].isSave
+            ? forceUpdateOperation(op_.recordsToSave[items[i].index], std::move(drafts[i]->fields))
+            : forceDeleteOperation(idOf(items[i]));
+  }
+  return prepared;
+}
+
+std::optional<Error> ModifyRun::uploadDraftAssets(std::span<const Item> items, const ZoneID& zone,
+                                                  std::vector<std::optional<SaveDraft>>& drafts,
+                                                  Prepared& prepared) {
+  std::vector<AssetToUpload> assets;
+  std::vector<std::pair<size_t, std::string>> owners;  // item position, field name
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!drafts[i]) continue;
+    const Record& record = op_.recordsToSave[items[i].index];
+    for (const AssetField& asset : drafts[i]->assets) {
+      assets.push_back(
+          {record.recordID().recordName, record.recordType(), asset.fieldName, asset.path});
+      owners.emplace_back(i, asset.fieldName);
+    }
+  }
+  if (assets.empty()) return std::nullopt;
+  auto uploaded = uploadAssets(session_, zone, assets);
+  if (Error* error = std::get_if<Error>(&uploaded)) return std::move(*error);
+  auto& results = std::get<UploadedAssets>(uploaded);
+  for (size_t a = 0; a < results.size(); ++a) {
+    auto [item, field] = owners[a];
+    if (prepared.errors[item]) continue;
+    if (Error* error = std::get_if<Error>(&results[a]))
+      prepared.errors[item] = std::move(*error);
+    else
+      drafts[item]->fields.set(field, uploadedAssetField(std::get<Map>(std::move(results[a]))));
+  }
+  return std::nullopt;
+}
+
+std::variant<List, Error> ModifyRun::modify(Prepared& prepared, const ZoneID& zone) {
+  List operations;
+  for (std::optional<Map>& operation : prepared.operations)
+    if (operation) operations.emplace_back(std::move(*operation));
+  if (operations.empty()) return List{};
+  size_t sent = operations.size();
+  Map request;
+  request.appendUnique("operations", std::move(operations));
+  request.appendUnique("zoneID", zoneIDToWire(zone));
+  request.appendUnique("atomic", false);
+  WireAnswer answer = session_.call(HttpMethod::kPost, "records/modify", request);
+  if (Error* error = std::get_if<Error>(&answer)) return std::move(*error);
+  Value* records = std::get<Map>(answer).find("records");
+  if (!records || !records->isList() || records->asList().size() != sent)
+    return unreadableAnswer("\"records\" does not hold one result per operation");
+  return std::move(records->asList());
+}
+
+void ModifyRun::deliver(const Item& item, const Value& answered) {
+  if (!answered.isMap()) return fail(item, unreadableAnswer("a result is not a dictionary"));
+  if (std::optional<ServerError> failure = readErrorBody(answered.asMap(), 200))
+    return fail(item, cloudErrorOf(*failure));
+  if (!item.isSave) return deliverDelete(item, std::nullopt);
+  // The service sends no bytes back: the saved record's assets have no local copy.
+  auto noCopy = [](const Map&) -> Result<AssetDownload> { return AssetDownload{}; };
+  Result<Record> saved = recordFromWire(answered.asMap(), idOf(item).zoneID, noCopy);
+  if (Error* error = std::get_if<Error>(&saved)) return fail(item, *error);
+  deliverSave(item, std::move(saved));
+}
+
+void ModifyRun::deliverSave(const Item& item, Result<Record> result) {
+  if (op_.perRecordSave) op_.perRecordSave(idOf(item), std::move(result));
+}
+
+void ModifyRun::deliverDelete(const Item& item, std::optional<Error> error) {
+  if (op_.perRecordDelete) op_.perRecordDelete(idOf(item), std::move(error));
+}
+
+void ModifyRun::fail(const Item& item, const Error& error) {
+  failures_.set(idOf(item).recordName, describe(error));
+  if (item.isSave)
+    deliverSave(item, error);
+  else
+    deliverDelete(item, error);
+}
+
+void ModifyRun::finish(std::optional<Error> error) {
+  if (op_.modifyRecordsResult) op_.modifyRecordsResult(std::move(error));
+}
+
+}  // namespace
+
+void runWebModify(WebSession& session, ModifyRecordsOperation& op) { ModifyRun(session, op).run(); }
+
+}  // namespace ck::cloud::web

@@ -1,0 +1,36 @@
+// A record modify through records/modify, in requests of at most 200
+// operations.
+//
+// Readings where the reference leaves a choice:
+// - Saves come first, then deletions, each in the caller's order; results are
+//   matched to operations by position and delivered request by request, so
+//   the per-record callbacks keep that order. `atomic` is false: one
+//   record's failure leaves the others saved.
+// - More than 400 items fail as a whole with 27 (limitExceeded), before any
+//   call, as on the other backends.
+// - A request fails as a whole (an error answer, a transport failure, an
+//   answer that does not hold one result per operation): when it is the
+//   first, the operation ends with that error alone and no per-record
+//   callback. Later, its items and every item not yet sent fail with it,
+//   and the operation ends with a partial failure. Either way no further
+//   request is made. A records/modify answer lost after the request went out (4,
+//   networkFailure) becomes 34 (serverResponseLost), as the operation's error
+//   or that of each item the request carried: they may have been applied.
+//   Items never sent get the failure itself.
+// - Any item failure ends the operation with a partial failure (2) listing
+//   each failed item under kPartialErrorsKey, by record name.
+// - The saved record handed back is the one the service answered; its asset
+//   fields carry no local copy (the service does not send bytes back).
+#pragma once
+
+#include "cloud/operations.h"
+#include "cloud/web/web_session.h"
+
+namespace ck::cloud::web {
+
+inline constexpr size_t kMaxOperationsPerRequest = 200;
+
+// Runs `op` to its final callback on this thread.
+void runWebModify(WebSession& session, ModifyRecordsOperation& op);
+
+}  // namespace ck::cloud::web
