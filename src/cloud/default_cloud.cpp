@@ -3,7 +3,7 @@
 #include "base/user_data_directory.h"
 #include "cloud/cloud_choice.h"
 #include "cloud/local/local_cloud.h"
-#include "cloud/unusable_cloud.h"
+#include "cloud/web/web_cloud.h"
 
 namespace ck::cloud {
 
@@ -12,10 +12,7 @@ std::unique_ptr<CloudService> makeDefaultCloudService(Platform& platform,
   if (stateDirectory.empty()) stateDirectory = userDataDirectory(platform).path;
   CloudBackendMakers makers{
       [&platform] { return local::makeLocalCloudService(local::localCloudOptions(platform)); },
-      [](web::WebCloudOptions) {
-        return makeUnusableCloudService(makeCloudError(
-            kBadContainer, "This build of the helper does not include the web backend."));
-      }};
+      [](web::WebCloudOptions options) { return web::makeWebCloudService(std::move(options)); }};
   return chooseCloudService(web::readWebSettings(platform),
                             {std::move(stateDirectory), platform.temporaryDirectory()}, makers);
 }
