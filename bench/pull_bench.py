@@ -10,16 +10,17 @@ same consumer reading `cat` of the same bytes.
 """
 import json
 import os
-import subprocess
 import sys
 import time
+
+from helper_driver import (Helper, check_summary, must_succeed, peak_memory_kb, pull_request,
+                           push_small_notes, read_lines)
 
 NOTES = 10_000
 NOTE_BYTES = 2048
 BATCH = 400
 BIG_BYTES = 50_000_000
 RUNS = 5
-PIPE_BUFFER = 1 << 20
 
 
 def note_text(i):
@@ -35,74 +36,19 @@ def big_text():
     return (paragraph * reps).encode()[:BIG_BYTES].decode("utf-8", "ignore")
 
 
-class Helper:
-    """One helper process; requests go one at a time, each after its reply."""
-
-    def __init__(self, path):
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     bufsize=PIPE_BUFFER)
-        self.req = 0
-
-    def ask(self, message):
-        self.req += 1
-        message["req"] = self.req
-        self.proc.stdin.write(json.dumps(message, ensure_ascii=False).encode() + b"\n")
-        self.proc.stdin.flush()
-        while True:
-            reply = json.loads(self.proc.stdout.readline())
-            if reply.get("req") == self.req and "ok" in reply:
-                return reply
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait()
-
-
-def must(reply, what):
-    if not reply.get("ok"):
-        sys.exit(f"seeding failed at {what}: {json.dumps(reply)[:300]}")
-
-
 def seed(helper_path, work):
     h = Helper(helper_path)
-    must(h.ask({"cmd": "hello", "zone": "Bench10k"}), "hello Bench10k")
     began = time.perf_counter()
-    for start in range(0, NOTES, BATCH):
-        notes = [{"name": f"note-{i:05d}",
-                  "fields": {"title": f"Note {i}", "content": note_text(i), "updatedAt": 1000 + i}}
-                 for i in range(start, min(start + BATCH, NOTES))]
-        must(h.ask({"cmd": "push", "notes": notes}), f"push from note {start}")
+    push_small_notes(h, "Bench10k", NOTES, BATCH, note_text)
     print(f"  10,000 notes pushed in {time.perf_counter() - began:.1f} s", file=sys.stderr)
-    must(h.ask({"cmd": "hello", "zone": "Bench50M"}), "hello Bench50M")
+    must_succeed(h.ask({"cmd": "hello", "zone": "Bench50M"}), "hello Bench50M")
     text = big_text()
-    must(h.ask({"cmd": "push", "notes": [{"name": "big", "fields": {"updatedAt": 1},
-                                          "contentAsset": text}]}), "push of the 50 MB note")
+    big = {"name": "big", "fields": {"updatedAt": 1}, "contentAsset": text}
+    must_succeed(h.ask({"cmd": "push", "notes": [big]}), "push of the 50 MB note")
     h.close()
     # Written last: its presence marks a completely seeded store.
     with open(f"{work}/note50m.txt", "wb") as f:
         f.write(text.encode())
-
-
-def read_lines(command, request, expect):
-    """Seconds from start until `expect` lines (None: all output) have been read,
-    and the bytes read. Reads raw chunks, so the consumer costs next to nothing."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
-    if request:
-        proc.stdin.write(request)
-    chunks, seen = [], 0
-    fd = proc.stdout.fileno()
-    while expect is None or seen < expect:
-        chunk = os.read(fd, PIPE_BUFFER)
-        if not chunk:
-            break
-        chunks.append(chunk)
-        seen += chunk.count(b"\n")
-    seconds = time.perf_counter() - start
-    # The helper would wait two more seconds after its input ends; not throughput.
-    proc.kill()
-    proc.wait()
-    return seconds, b"".join(chunks)
 
 
 def best_of(command, request, expect):
@@ -110,27 +56,9 @@ def best_of(command, request, expect):
     return min(r[0] for r in runs), runs[-1][1]
 
 
-def pull_request(zone):
-    return json.dumps({"cmd": "pull", "dropToken": True, "zone": zone}).encode() + b"\n"
-
-
-def check_summary(output, count):
-    summary = json.loads(output.rstrip(b"\n").rsplit(b"\n", 1)[-1])
-    if not (summary.get("ok") is True and summary.get("count") == count):
-        sys.exit(f"unexpected summary: {json.dumps(summary)[:300]}")
-
-
 def report(label, seconds, size, records=None):
     rate = f"{records / seconds:10.1f} r/s" if records else " " * 14
     print(f"{label:36} {seconds:9.3f} {rate} {size / 1048576 / seconds:9.1f}")
-
-
-def peak_memory_kb(helper_path, work, zone):
-    out = f"{work}/peak.txt"
-    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", out, helper_path],
-                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-    proc.communicate(pull_request(zone))
-    return int(open(out).read().split()[-1])
 
 
 def main():
@@ -174,7 +102,7 @@ def main():
     verdict = "met" if t_pull <= budget else "missed"
     print(f"aim: 50 MB pull <= 3 x cat + one escape pass = {budget:.3f} s; "
           f"measured {t_pull:.3f} s ({verdict})")
-    kb = peak_memory_kb(helper_path, work, "Bench50M")
+    kb, _ = peak_memory_kb(helper_path, f"{work}/peak.txt", pull_request("Bench50M"))
     print(f"helper peak memory on the 50 MB pull: {kb // 1024} MB")
 
 

@@ -7,7 +7,7 @@ Times, on one running helper, until each reply line arrives:
   one note whose contentAsset is 52,428,800 bytes (the push ceiling);
   one push of 400 notes with 2 KB of inline content each.
 Beside them: `cat` of the request line (what reading it costs) and `cp` of the
-content bytes. Memory: the helper's peak (/usr/bin/time -v) on the 50 MB push,
+content bytes. Memory: the helper's peak (/usr/bin/time) on the 50 MB push,
 and its resident size after a finished and after a refused large push.
 """
 import json
@@ -17,6 +17,8 @@ import subprocess
 import sys
 import time
 
+from helper_driver import Helper, line, peak_memory_kb, text_of
+
 BIG_BYTES = 52_428_800
 REFUSED_BYTES = 60_000_000
 NOTES = 400
@@ -24,45 +26,6 @@ NOTE_BYTES = 2048
 RUNS = 5
 SMALL_RUNS = 20
 ZONE = "BenchPush"
-
-
-def text_of(size, seed):
-    # Mostly ASCII, with characters the JSON reader must unescape or decode.
-    paragraph = f'{seed}: a paragraph with "quotes", a tab\tand é.\n'
-    reps = size // len(paragraph.encode()) + 1
-    return (paragraph * reps).encode()[:size].decode("utf-8", "ignore")
-
-
-def line(message):
-    return json.dumps(message, ensure_ascii=False).encode() + b"\n"
-
-
-class Helper:
-    """One helper process; requests go one at a time, each after its reply."""
-
-    def __init__(self, path):
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-
-    def send(self, request_line):
-        self.proc.stdin.write(request_line)
-        self.proc.stdin.flush()
-        return json.loads(self.proc.stdout.readline())
-
-    def timed(self, request_line):
-        start = time.perf_counter()
-        reply = self.send(request_line)
-        return time.perf_counter() - start, reply
-
-    def status_kb(self, key):
-        with open(f"/proc/{self.proc.pid}/status") as f:
-            for row in f:
-                if row.startswith(key + ":"):
-                    return int(row.split()[1])
-        return -1
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait()
 
 
 def must(reply, expected_saved, what):
@@ -84,17 +47,6 @@ def report(label, times, size, records=None):
     best, median = best_and_median(times)
     rate = f"{records / best:10.0f} r/s" if records else " " * 14
     print(f"{label:40} {best:8.3f} {median:8.3f} {rate} {size / 1048576 / best:9.1f}")
-
-
-def peak_memory_kb(helper_path, work, request_line):
-    out = f"{work}/time.txt"
-    proc = subprocess.Popen(["/usr/bin/time", "-v", "-o", out, helper_path],
-                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-    proc.communicate(line({"cmd": "hello", "zone": ZONE}) + request_line)
-    for row in open(out):
-        if "Maximum resident set size" in row:
-            return int(row.split()[-1])
-    return -1
 
 
 def spill_dir_is_empty(work):
@@ -164,7 +116,8 @@ def main():
     verdict = "met" if min(big_times) <= budget else "missed"
     print(f"aim: 50 MB push <= 3 x (cat of the line + cp of the content) = {budget:.3f} s; "
           f"measured {min(big_times):.3f} s ({verdict})")
-    peak = peak_memory_kb(helper_path, work, big_line)
+    peak, _ = peak_memory_kb(helper_path, f"{work}/time.txt",
+                             line({"cmd": "hello", "zone": ZONE}) + big_line)
     line_kb = len(big_line) // 1024
     verdict = "met" if peak <= 4 * line_kb else "missed"
     print(f"peak memory on the 50 MB push: {peak // 1024} MB, line {line_kb // 1024} MB, "

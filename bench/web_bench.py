@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""The helper through its web backend and a local-cloud-server, beside the
+helper on the embedded local cloud, each on a fresh store of its own.
+
+Usage: web_bench.py HELPER SERVER WORKDIR   (bench/web.sh sets up the environment)
+On each backend, through the helper's own requests:
+  a push of 400 notes with 2 KB of inline content (best of SMALL_RUNS);
+  a push of one note whose contentAsset is 52,428,800 bytes (best of RUNS);
+  a full pull (`dropToken` true) of that one note, from a fresh helper;
+  a full pull of 10,000 notes of 2 KB, seeded by pushes of 400.
+The helper's peak memory (/usr/bin/time) on the 50 MB push and pull. The
+server's own time is in the web figures; its memory is not the helper's.
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+from helper_driver import (Helper, check_summary, line, must_succeed, peak_memory_kb,
+                           pull_request, push_small_notes, read_lines, text_of)
+
+BIG_BYTES = 52_428_800
+NOTES = 400
+NOTE_BYTES = 2048
+PULL_NOTES = 10_000
+RUNS = 3
+SMALL_RUNS = 5
+API_TOKEN = "bench-api-token"
+USER_TOKEN = "bench-user-token"
+SETTINGS = ("CORVANTIS_ICLOUD_BACKEND", "CORVANTIS_ICLOUD_WEB_URL",
+            "CORVANTIS_ICLOUD_WEB_ENVIRONMENT", "CORVANTIS_ICLOUD_WEB_API_TOKEN",
+            "CORVANTIS_ICLOUD_WEB_AUTH_TOKEN", "CORVANTIS_ICLOUD_LOCAL_STORE",
+            "CORVANTIS_ICLOUD_LOCAL_FAULTS", "CORVANTIS_ICLOUD_STATE_DIR")
+
+
+def small_text(i):
+    return text_of(NOTE_BYTES, i)
+
+
+def base_env(work):
+    env = {k: v for k, v in os.environ.items() if k not in SETTINGS}
+    os.makedirs(f"{work}/state", mode=0o700)
+    env["CORVANTIS_ICLOUD_STATE_DIR"] = f"{work}/state"
+    return env
+
+
+def embedded_env(work):
+    env = base_env(work)
+    env["CORVANTIS_ICLOUD_LOCAL_STORE"] = f"{work}/store"
+    return env
+
+
+def start_server(server_path, work):
+    """A local-cloud-server on a free port over a fresh store; its address is
+    the first line it prints. Output goes to a file so it never blocks."""
+    log = open(f"{work}/server.log", "wb")
+    env = {k: v for k, v in os.environ.items() if k not in SETTINGS}
+    proc = subprocess.Popen([server_path, "--port", "0", "--store", f"{work}/store",
+                             "--api-token", API_TOKEN, "--user-token", USER_TOKEN],
+                            stdout=log, stderr=subprocess.STDOUT, env=env)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        with open(f"{work}/server.log", "rb") as f:
+            first = f.readline()
+        if first.endswith(b"\n"):
+            return proc, first.decode().strip()
+        if proc.poll() is not None:
+            break
+        time.sleep(0.05)
+    proc.kill()
+    sys.exit("local-cloud-server printed no address")
+
+
+def web_env(work, address):
+    env = base_env(work)
+    env.update({"CORVANTIS_ICLOUD_BACKEND": "web", "CORVANTIS_ICLOUD_WEB_URL": address,
+                "CORVANTIS_ICLOUD_WEB_API_TOKEN": API_TOKEN,
+                "CORVANTIS_ICLOUD_WEB_AUTH_TOKEN": USER_TOKEN})
+    return env
+
+
+def must_save(reply, count, what):
+    if not (reply.get("ok") is True and reply.get("saved") == count):
+        sys.exit(f"{what} failed: {str(reply)[:300]}")
+
+
+def timed_pushes(helper, request_line, count, runs, what):
+    times = []
+    for _ in range(runs):
+        seconds, reply = helper.timed(request_line)
+        must_save(reply, count, what)
+        times.append(seconds)
+    return min(times)
+
+
+def timed_pulls(helper_path, env, zone, count):
+    times = []
+    for _ in range(RUNS):
+        seconds, output = read_lines([helper_path], pull_request(zone), count + 1, env)
+        check_summary(output, count)
+        times.append(seconds)
+    return min(times)
+
+
+def peak_mb(helper_path, work, requests, env, check):
+    kb, last = peak_memory_kb(helper_path, f"{work}/peak.txt", requests, env)
+    check(last)
+    return kb / 1024
+
+
+def measure(helper_path, work, env, lines):
+    """Seconds and peak MB of each case on one backend."""
+    figures = {}
+    helper = Helper(helper_path, env)
+    must_succeed(helper.ask({"cmd": "hello", "zone": "Bench400"}), "hello Bench400")
+    figures["push 400 x 2 KB"] = timed_pushes(helper, lines["small"], NOTES, SMALL_RUNS,
+                                              "400-note push")
+    must_succeed(helper.ask({"cmd": "hello", "zone": "Bench50M"}), "hello Bench50M")
+    figures["push 1 x 50 MB"] = timed_pushes(helper, lines["big"], 1, RUNS, "50 MB push")
+    push_small_notes(helper, "Bench10k", PULL_NOTES, NOTES, small_text)
+    helper.close()
+    figures["pull 1 x 50 MB"] = timed_pulls(helper_path, env, "Bench50M", 1)
+    figures["pull 10,000 x 2 KB"] = timed_pulls(helper_path, env, "Bench10k", PULL_NOTES)
+
+    hello = line({"cmd": "hello", "zone": "Bench50M"})
+    figures["peak MB, 50 MB push"] = peak_mb(
+        helper_path, work, hello + lines["big"], env,
+        lambda last: must_save(json.loads(last), 1, "50 MB push under time"))
+    figures["peak MB, 50 MB pull"] = peak_mb(
+        helper_path, work, pull_request("Bench50M"), env, lambda last: check_summary(last, 1))
+    return figures
+
+
+def print_table(embedded, web):
+    print(f"{'case':24} {'embedded':>10} {'web':>10} {'web/emb':>8}")
+    for case in embedded:
+        unit = "MB" if case.startswith("peak") else "s"
+        ratio = web[case] / embedded[case]
+        print(f"{case:24} {embedded[case]:8.3f} {unit:1} {web[case]:8.3f} {unit:1} {ratio:8.2f}")
+    times = [c for c in embedded if not c.startswith("peak")]
+    worst = max(times, key=lambda c: web[c] / embedded[c])
+    verdict = "met" if web[worst] <= 2 * embedded[worst] else "missed"
+    print(f"aim: web <= 2 x embedded time; worst {worst}: "
+          f"{web[worst] / embedded[worst]:.2f} x ({verdict})")
+    note_mb = BIG_BYTES / 1048576
+    for case in (c for c in embedded if c.startswith("peak")):
+        for name, figures in (("embedded", embedded), ("web", web)):
+            times_note = figures[case] / note_mb
+            verdict = "met" if times_note <= 4 else "missed"
+            print(f"aim: peak <= 4 x the {note_mb:.0f} MB note; {case}, {name}: "
+                  f"{times_note:.2f} x ({verdict})")
+
+
+def main():
+    helper_path, server_path, work = sys.argv[1:4]
+    notes = [{"name": f"note-{i:03d}",
+              "fields": {"title": f"Note {i}", "content": small_text(i), "updatedAt": i}}
+             for i in range(NOTES)]
+    big = {"name": "big", "fields": {"updatedAt": 1}, "contentAsset": text_of(BIG_BYTES, "big")}
+    lines = {"small": line({"cmd": "push", "zone": "Bench400", "notes": notes}),
+             "big": line({"cmd": "push", "zone": "Bench50M", "notes": [big]})}
+    del big
+
+    print("embedded backend ...", file=sys.stderr)
+    os.makedirs(f"{work}/embedded")
+    embedded = measure(helper_path, f"{work}/embedded", embedded_env(f"{work}/embedded"), lines)
+
+    print("web backend through local-cloud-server ...", file=sys.stderr)
+    os.makedirs(f"{work}/web")
+    server, address = start_server(server_path, f"{work}/web")
+    try:
+        web = measure(helper_path, f"{work}/web", web_env(f"{work}/web", address), lines)
+    finally:
+        server.send_signal(signal.SIGTERM)
+        server.wait()
+    print_table(embedded, web)
+
+
+main()
