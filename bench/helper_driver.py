@@ -20,6 +20,15 @@ def text_of(size, seed):
     return (paragraph * reps).encode()[:size].decode("utf-8", "ignore")
 
 
+def status_kb(pid, key):
+    """A size in kB from /proc/PID/status (VmRSS, VmHWM), or -1."""
+    with open(f"/proc/{pid}/status") as f:
+        for row in f:
+            if row.startswith(key + ":"):
+                return int(row.split()[1])
+    return -1
+
+
 class Helper:
     """One helper process; requests go one at a time, each after its reply."""
 
@@ -52,11 +61,7 @@ class Helper:
         return time.perf_counter() - start, reply
 
     def status_kb(self, key):
-        with open(f"/proc/{self.proc.pid}/status") as f:
-            for row in f:
-                if row.startswith(key + ":"):
-                    return int(row.split()[1])
-        return -1
+        return status_kb(self.proc.pid, key)
 
     def close(self):
         self.proc.stdin.close()

@@ -19,7 +19,7 @@ import sys
 import time
 
 from helper_driver import (Helper, check_summary, line, must_succeed, peak_memory_kb,
-                           pull_request, push_small_notes, read_lines, text_of)
+                           pull_request, push_small_notes, read_lines, status_kb, text_of)
 
 BIG_BYTES = 52_428_800
 NOTES = 400
@@ -134,23 +134,26 @@ def measure(helper_path, work, env, lines):
 
 
 def print_table(embedded, web):
-    print(f"{'case':24} {'embedded':>10} {'web':>10} {'web/emb':>8}")
+    note_mb = BIG_BYTES / 1048576
+    print(f"{'case (best of runs)':24} {'embedded':>10} {'web':>10} {'web/emb':>8}")
     for case in embedded:
-        unit = "MB" if case.startswith("peak") else "s"
-        ratio = web[case] / embedded[case]
-        print(f"{case:24} {embedded[case]:8.3f} {unit:1} {web[case]:8.3f} {unit:1} {ratio:8.2f}")
+        if case.startswith("peak"):
+            print(f"{case:24} {embedded[case]:7.1f} MB {web[case]:7.1f} MB "
+                  f"{web[case] / embedded[case]:8.2f}   x note: {embedded[case] / note_mb:.2f}"
+                  f" / {web[case] / note_mb:.2f}")
+        else:
+            print(f"{case:24} {embedded[case]:8.3f} s {web[case]:8.3f} s "
+                  f"{web[case] / embedded[case]:8.2f}")
     times = [c for c in embedded if not c.startswith("peak")]
     worst = max(times, key=lambda c: web[c] / embedded[c])
     verdict = "met" if web[worst] <= 2 * embedded[worst] else "missed"
-    print(f"aim: web <= 2 x embedded time; worst {worst}: "
+    print(f"aim: web <= 2 x embedded time; worst is {worst} at "
           f"{web[worst] / embedded[worst]:.2f} x ({verdict})")
-    note_mb = BIG_BYTES / 1048576
-    for case in (c for c in embedded if c.startswith("peak")):
-        for name, figures in (("embedded", embedded), ("web", web)):
-            times_note = figures[case] / note_mb
-            verdict = "met" if times_note <= 4 else "missed"
-            print(f"aim: peak <= 4 x the {note_mb:.0f} MB note; {case}, {name}: "
-                  f"{times_note:.2f} x ({verdict})")
+    peaks = [c for c in embedded if c.startswith("peak")]
+    highest = max(max(embedded[c], web[c]) for c in peaks)
+    verdict = "met" if highest <= 4 * note_mb else "missed"
+    print(f"aim: helper peak <= 4 x the {note_mb:.0f} MB note = {4 * note_mb:.0f} MB; "
+          f"highest {highest:.1f} MB ({verdict})")
 
 
 def main():
@@ -172,10 +175,12 @@ def main():
     server, address = start_server(server_path, f"{work}/web")
     try:
         web = measure(helper_path, f"{work}/web", web_env(f"{work}/web", address), lines)
+        server_peak = status_kb(server.pid, "VmHWM") / 1024
     finally:
         server.send_signal(signal.SIGTERM)
         server.wait()
     print_table(embedded, web)
+    print(f"local-cloud-server peak memory over the web run: {server_peak:.1f} MB")
 
 
 main()
