@@ -87,11 +87,19 @@ void killServer(BackendEnv& cloud) {
   EXPECT_EQ(cloud.server()->waitForEnd(10s), 128 + SIGKILL);
 }
 
-TEST(WebBackend, EveryAnswerRotatesTheTokenInAPrivateFile) {
-  BackendEnv cloud(Backend::kWeb);
-  HelperProcess helper({}, cloud.env());
-  Map ready = hello(helper);
-  ASSERT_EQ(member(ready, "zoneReady"), Value(true)) << text(ready);
+// A helper on the web backend whose hello has saved the zone.
+class WebBackend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Map ready = hello(helper);
+    ASSERT_EQ(member(ready, "zoneReady"), Value(true)) << text(ready);
+  }
+
+  BackendEnv cloud{Backend::kWeb};
+  HelperProcess helper{{}, cloud.env()};
+};
+
+TEST_F(WebBackend, EveryAnswerRotatesTheTokenInAPrivateFile) {
   const std::string afterHello = contentsOf(authTokenPath(cloud));
   EXPECT_NE(afterHello, "");
   EXPECT_EQ(afterHello.find(BackendEnv::kStartingAuthToken), std::string::npos);
@@ -148,10 +156,7 @@ bool isTransportFailure(const Value& error, bool modifyAnswerLostAllowed) {
          (modifyAnswerLostAllowed && error == Value("ckerror-34"));
 }
 
-TEST(WebBackend, ServerKilledMidPullLeavesTheStoredTokenAlone) {
-  BackendEnv cloud(Backend::kWeb);
-  HelperProcess helper({}, cloud.env());
-  ASSERT_EQ(member(hello(helper), "zoneReady"), Value(true));
+TEST_F(WebBackend, ServerKilledMidPullLeavesTheStoredTokenAlone) {
   helper.write(pushOf(1, {"first"}));
   ASSERT_EQ(member(nextReply(helper, 60s), "saved"), Value(1));
   helper.write("{\"cmd\":\"pull\",\"req\":2}\n");
@@ -196,22 +201,28 @@ std::map<std::string, std::string> failuresOf(const Map& reply) {
   return failures;
 }
 
-// A push of two requests: the first answered, the second's answer never comes.
-Map pushKilledInItsSecondRequest(BackendEnv& cloud, HelperProcess& helper) {
-  slowRequests(cloud, "modify");
-  helper.write(pushOfMany(1, "n", 250));
+enum class FirstRequest { kHeld, kAnswered };
+
+// Sends `push` and kills the server while it holds a records/modify request:
+// the first, or, when the first is to be answered, the one after it.
+Map pushWithServerKilled(BackendEnv& cloud, HelperProcess& helper, const std::string& push,
+                         FirstRequest first) {
+  const bool answered = first == FirstRequest::kAnswered;
+  answered ? slowRequests(cloud, "modify") : holdLaterRequests(cloud, "modify");
+  helper.write(push);
   std::this_thread::sleep_for(1s);
-  holdLaterRequests(cloud, "modify");
-  std::this_thread::sleep_for(4s);
+  if (answered) {
+    holdLaterRequests(cloud, "modify");
+    std::this_thread::sleep_for(4s);  // the first answer comes after 3
+  }
   killServer(cloud);
   return nextReply(helper, 60s);
 }
 
-TEST(WebBackend, ServerKilledMidPushFailsEveryRecordWithoutAResult) {
-  BackendEnv cloud(Backend::kWeb);
-  HelperProcess helper({}, cloud.env());
-  ASSERT_EQ(member(hello(helper), "zoneReady"), Value(true));
-  Map pushed = pushKilledInItsSecondRequest(cloud, helper);
+TEST_F(WebBackend, ServerKilledMidPushFailsEveryRecordWithoutAResult) {
+  // Two requests: the first is answered, the second's answer never comes.
+  Map pushed =
+      pushWithServerKilled(cloud, helper, pushOfMany(1, "n", 250), FirstRequest::kAnswered);
   EXPECT_EQ(member(pushed, "ok"), Value(false)) << text(pushed);
   EXPECT_EQ(member(pushed, "error"), Value("partial-failure")) << text(pushed);
   std::map<std::string, std::string> failures = failuresOf(pushed);
@@ -226,20 +237,8 @@ TEST(WebBackend, ServerKilledMidPushFailsEveryRecordWithoutAResult) {
   EXPECT_EQ(helper.finish(), 0);
 }
 
-// A push that fits one request, killed while the server holds it.
-Map pushKilledInItsOnlyRequest(BackendEnv& cloud, HelperProcess& helper) {
-  holdLaterRequests(cloud, "modify");
-  helper.write(pushOf(1, {"a", "b"}));
-  std::this_thread::sleep_for(1s);
-  killServer(cloud);
-  return nextReply(helper, 60s);
-}
-
-TEST(WebBackend, ServerKilledDuringAPushOfOneRequestFailsThePush) {
-  BackendEnv cloud(Backend::kWeb);
-  HelperProcess helper({}, cloud.env());
-  ASSERT_EQ(member(hello(helper), "zoneReady"), Value(true));
-  Map pushed = pushKilledInItsOnlyRequest(cloud, helper);
+TEST_F(WebBackend, ServerKilledDuringAPushOfOneRequestFailsThePush) {
+  Map pushed = pushWithServerKilled(cloud, helper, pushOf(1, {"a", "b"}), FirstRequest::kHeld);
   EXPECT_EQ(member(pushed, "ok"), Value(false)) << text(pushed);
   EXPECT_TRUE(isTransportFailure(member(pushed, "error"), true)) << text(pushed);
   EXPECT_EQ(member(pushed, "failed"), Value(List{})) << text(pushed);
@@ -250,11 +249,8 @@ TEST(WebBackend, ServerKilledDuringAPushOfOneRequestFailsThePush) {
 // is unknown, so the host must see 34, not "could not be reached". Fails
 // today: on a reused connection the transport silently resends the request,
 // and the failed reconnect is reported as 3.
-TEST(WebBackend, DISABLED_AModifyWhoseServerDiedHoldingItIsAnAnswerLost) {
-  BackendEnv cloud(Backend::kWeb);
-  HelperProcess helper({}, cloud.env());
-  ASSERT_EQ(member(hello(helper), "zoneReady"), Value(true));
-  Map pushed = pushKilledInItsOnlyRequest(cloud, helper);
+TEST_F(WebBackend, DISABLED_AModifyWhoseServerDiedHoldingItIsAnAnswerLost) {
+  Map pushed = pushWithServerKilled(cloud, helper, pushOf(1, {"a", "b"}), FirstRequest::kHeld);
   EXPECT_EQ(member(pushed, "error"), Value("ckerror-34")) << text(pushed);
 }
 
@@ -281,10 +277,7 @@ std::vector<ServerErrorCase> serverErrorCases() {
   return cases;
 }
 
-TEST(WebBackend, EveryServerErrorReachesThePushReply) {
-  BackendEnv cloud(Backend::kWeb);
-  HelperProcess helper({}, cloud.env());
-  ASSERT_EQ(member(hello(helper), "zoneReady"), Value(true));
+TEST_F(WebBackend, EveryServerErrorReachesThePushReply) {
   int req = 0;
   for (const ServerErrorCase& c : serverErrorCases()) {
     SCOPED_TRACE(c.name);
