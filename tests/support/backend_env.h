@@ -44,8 +44,8 @@ class BackendEnv {
   BackendEnv& operator=(const BackendEnv&) = delete;
 
   Backend backend() const { return backend_; }
-  // A helper's environment; `device` gives a second helper its own state and
-  // temporary directories on the same cloud.
+  // A helper's environment; `device` "-b" gives a second helper its own state
+  // and temporary directories on the same cloud and fault plan.
   std::map<std::string, std::optional<std::string>> env(const std::string& device = "") const;
   // The fault plan the cloud reads, for either row.
   std::string faultPlanPath() const { return cloud_.root.path() + "/faults.json"; }
