@@ -1,18 +1,19 @@
-// Push on one helper, pull on another, both over one local cloud store: every
-// field kind, inline content and a 50 MB attachment come back as pushed.
+// Two devices over one cloud, on each backend: every field kind, inline
+// content and a 50 MB attachment pushed on one come back on the other, and a
+// reset on one empties the zone for both.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
-#include "base/environment_names.h"
 #include "base/json_write.h"
+#include "support/backend_env.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
-#include "support/temp_dir.h"
 
 namespace ck::testing {
 namespace {
@@ -21,25 +22,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr size_t kCeiling = 52'428'800;
-
-// One device: its own state and temporary directories, the shared store.
-struct Device {
-  Device(const TempDir& root, const std::string& name)
-      : state(root.file("state-" + name)), tmp(root.file("tmp-" + name)) {
-    fs::create_directories(tmp);
-  }
-  std::map<std::string, std::optional<std::string>> env(const TempDir& root) const {
-    return {{"HOME", root.path()},
-            {"XDG_DATA_HOME", std::nullopt},
-            {"TMPDIR", tmp},
-            {kLocalStoreVariable, root.file("store")},
-            {kStateDirVariable, state},
-            {kLocalFaultsVariable, std::nullopt},
-            {kContainerVariable, std::nullopt},
-            {kProtocolOnlyVariable, std::nullopt}};
-  }
-  std::string state, tmp;
-};
 
 // Exactly `bytes` bytes of text with one-, two- and three-byte characters.
 std::string bigContent(size_t bytes) {
@@ -51,16 +33,25 @@ std::string bigContent(size_t bytes) {
   return s;
 }
 
-TEST(RoundTrip, PushOnOneHelperPullOnAnother) {
-  TempDir root;
-  Device a(root, "a"), b(root, "b");
+class RoundTrip : public ::testing::TestWithParam<Backend> {
+ protected:
+  BackendEnv cloud{GetParam()};
+};
+
+// Runs hello on a new helper and checks that the zone is ready: pushes wait for it.
+void expectZoneReady(HelperProcess& helper) {
+  helper.write("{\"cmd\":\"hello\",\"req\":1}\n");
+  Map hello = nextReply(helper, 60s);
+  EXPECT_EQ(hello.find("zoneReady") ? *hello.find("zoneReady") : Value(), Value(true))
+      << text(hello);
+}
+
+TEST_P(RoundTrip, PushOnOneHelperPullOnAnother) {
   const std::string big = bigContent(kCeiling);
 
-  HelperProcess pusher({}, a.env(root));
-  pusher.write("{\"cmd\":\"hello\",\"req\":1}\n");
-  Map hello = nextReply(pusher);
-  ASSERT_EQ(hello.find("zoneReady") ? *hello.find("zoneReady") : Value(), Value(true))
-      << writeJson(hello).value_or("");
+  HelperProcess pusher({}, cloud.env());
+  expectZoneReady(pusher);
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
   Map push = obj(R"({"cmd":"push","req":2,"delete":["never-existed"],"notes":[
       {"name":"inline","fields":{"title":"T \u00e9","content":"inline text","updatedAt":1700000000000,
@@ -73,10 +64,10 @@ TEST(RoundTrip, PushOnOneHelperPullOnAnother) {
   Map pushed = nextReply(pusher, 120s);
   EXPECT_EQ(pushed, obj(R"({"req":2,"ok":true,"saved":3,"deleted":1,"failed":[],"malformed":0})"))
       << writeJson(pushed).value_or("");
-  EXPECT_TRUE(fs::is_empty(a.tmp)) << "spill files left after the reply";
+  EXPECT_TRUE(fs::is_empty(cloud.tmpDir())) << "spill files left after the reply";
   EXPECT_EQ(pusher.finish(), 0);
 
-  HelperProcess puller({}, b.env(root));
+  HelperProcess puller({}, cloud.env("-b"));
   puller.write("{\"cmd\":\"pull\",\"req\":1}\n");
   std::map<std::string, Map> events;
   for (int i = 0; i < 3; ++i) {
@@ -110,6 +101,50 @@ TEST(RoundTrip, PushOnOneHelperPullOnAnother) {
   EXPECT_EQ(rest, obj(R"({"title":"Big","updatedAt":6})")) << writeJson(rest).value_or("");
   EXPECT_EQ(puller.finish(), 0);
 }
+
+// Reads a pull's events up to its summary, which it returns; `names` gets the events' names.
+Map pullSummary(HelperProcess& helper, std::set<std::string>* names = nullptr) {
+  for (;;) {
+    Map message = nextReply(helper, 60s);
+    const Value* name = message.find("name");
+    if (!name || !name->isString() || message.contains("ok")) return message;
+    if (names) names->insert(name->asString());
+  }
+}
+
+TEST_P(RoundTrip, ResetOnOneDeviceEmptiesTheZoneAndExpiresTheOthersToken) {
+  HelperProcess a({}, cloud.env());
+  expectZoneReady(a);
+  a.write(R"({"cmd":"push","req":2,"notes":[{"name":"n1","fields":{"title":"one"}},)"
+          R"({"name":"n2","fields":{"title":"two"}}]})"
+          "\n");
+  Map pushed = nextReply(a, 60s);
+  ASSERT_EQ(pushed.find("saved") ? *pushed.find("saved") : Value(), Value(2)) << text(pushed);
+
+  HelperProcess b({}, cloud.env("-b"));
+  b.write("{\"cmd\":\"pull\",\"req\":1}\n");
+  std::set<std::string> names;
+  EXPECT_EQ(pullSummary(b, &names),
+            obj(R"({"req":1,"ok":true,"count":2,"hasMore":false,"incremental":false})"));
+  EXPECT_EQ(names, (std::set<std::string>{"n1", "n2"}));
+
+  a.write("{\"cmd\":\"reset\",\"confirm\":true,\"req\":3}\n");
+  Map reset = nextReply(a, 60s);
+  EXPECT_EQ(reset.find("ok") ? *reset.find("ok") : Value(), Value(true)) << text(reset);
+
+  // The token from before the reset is refused once, then forgotten.
+  b.write("{\"cmd\":\"pull\",\"req\":2}\n");
+  Map expired = pullSummary(b);
+  EXPECT_EQ(expired.find("error") ? *expired.find("error") : Value(), Value("change-token-expired"))
+      << text(expired);
+  b.write("{\"cmd\":\"pull\",\"req\":3}\n");
+  EXPECT_EQ(pullSummary(b),
+            obj(R"({"req":3,"ok":true,"count":0,"hasMore":false,"incremental":false})"));
+  EXPECT_EQ(a.finish(), 0);
+  EXPECT_EQ(b.finish(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RoundTrip, kBothBackends, BackendRowName());
 
 }  // namespace
 }  // namespace ck::testing

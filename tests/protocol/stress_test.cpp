@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "support/cloud_env.h"
+#include "support/backend_env.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
 
@@ -59,8 +59,10 @@ std::map<int, Map> collectConclusions(HelperProcess& helper, const std::set<int>
   return concluded;
 }
 
-TEST(Stress, EveryRequestConcludesOnceAndTokensStayWithTheirPair) {
-  CloudEnv cloud;
+class Stress : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(Stress, EveryRequestConcludesOnceAndTokensStayWithTheirPair) {
+  BackendEnv cloud(GetParam());
   HelperProcess helper({}, cloud.env());
   const std::vector<Pair> pairs = {
       {"iCloud.one", "A"}, {"iCloud.one", "B"}, {"iCloud.two", "A"}, {"iCloud.two", "B"}};
@@ -113,6 +115,8 @@ TEST(Stress, EveryRequestConcludesOnceAndTokensStayWithTheirPair) {
   EXPECT_EQ(helper.finish(&rest), 0);
   EXPECT_EQ(rest, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(, Stress, kBothBackends, BackendRowName());
 
 }  // namespace
 }  // namespace ck::testing
