@@ -246,10 +246,9 @@ TEST_F(WebBackend, ServerKilledDuringAPushOfOneRequestFailsThePush) {
 }
 
 // The modify went out and the server died holding it: whether it was applied
-// is unknown, so the host must see 34, not "could not be reached". Fails
-// today: on a reused connection the transport silently resends the request,
-// and the failed reconnect is reported as 3.
-TEST_F(WebBackend, DISABLED_AModifyWhoseServerDiedHoldingItIsAnAnswerLost) {
+// is unknown, so the host must see 34, not "could not be reached", even though
+// the transport's resend on a new connection then found nobody listening.
+TEST_F(WebBackend, AModifyWhoseServerDiedHoldingItIsAnAnswerLost) {
   Map pushed = pushWithServerKilled(cloud, helper, pushOf(1, {"a", "b"}), FirstRequest::kHeld);
   EXPECT_EQ(member(pushed, "error"), Value("ckerror-34")) << text(pushed);
 }

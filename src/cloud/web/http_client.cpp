@@ -135,12 +135,18 @@ class Transfer {
     if (ownFailure_) {
       answer_.failure = std::move(ownFailure_);
     } else if (code != CURLE_OK) {
-      answer_.failure = transportErrorOf(code);
+      answer_.failure = transportErrorOf(code, requestBytesSent() > 0);
     }
     return std::move(answer_);
   }
 
  private:
+  long requestBytesSent() const {
+    long bytes = 0;
+    curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &bytes);
+    return bytes;
+  }
+
   long status() const {
     long code = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);

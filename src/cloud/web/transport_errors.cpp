@@ -49,10 +49,15 @@ bool isBrokenExchange(CURLcode code) {
 
 }  // namespace
 
-Error transportErrorOf(CURLcode code) {
+Error transportErrorOf(CURLcode code, bool requestSent) {
   // curl_easy_strerror names the kind of failure only; the error buffer's
   // text is not used, as it may name the host and, through a proxy, more.
   std::string kind = curl_easy_strerror(code);
+  if (isUnreachable(code) && requestSent)
+    return makeCloudError(kNetworkFailure,
+                          "The connection to the cloud service was lost after the request went "
+                          "out: " +
+                              kind);
   if (isUnreachable(code))
     return makeCloudError(kNetworkUnavailable, "The cloud service cannot be reached: " + kind);
   if (isBrokenExchange(code))
