@@ -114,16 +114,20 @@ void runFetchZoneChanges(LocalBackend& backend, const std::string& container,
 
   // The fetch's hold is gone: copies dropped meanwhile can go now.
   reclaimUnreferencedAssets(backend);
-  Map failures = stream.takeRecordErrors();
+  finishZoneFetch(op, std::move(zoneResult), stream.takeRecordErrors());
+  sweepLeftoverCopiesOnce(backend);
+}
+
+void finishZoneFetch(FetchZoneChangesOperation& op, Result<ZoneFetchSuccess> zoneResult,
+                     Map recordErrors) {
   if (auto* error = std::get_if<Error>(&zoneResult))
-    failures.set(op.zoneID.zoneName, describe(*error));
+    recordErrors.set(op.zoneID.zoneName, describe(*error));
   if (op.recordZoneFetchResult) op.recordZoneFetchResult(op.zoneID, std::move(zoneResult));
   if (op.fetchRecordZoneChangesResult) {
     std::optional<Error> final;
-    if (!failures.empty()) final = partialFailure(std::move(failures));
+    if (!recordErrors.empty()) final = partialFailure(std::move(recordErrors));
     op.fetchRecordZoneChangesResult(std::move(final));
   }
-  sweepLeftoverCopiesOnce(backend);
 }
 
 }  // namespace ck::cloud::local

@@ -1,5 +1,6 @@
 #include "cloud/web/fetch_zone_changes.h"
 
+#include "cloud/local/fetch_changes.h"
 #include "cloud/local/local_errors.h"
 #include "cloud/web/downloaded_assets.h"
 #include "cloud/web/record_from_wire.h"
@@ -132,15 +133,7 @@ void runWebFetch(WebSession& session, const std::string& temporaryDirectory,
                  FetchZoneChangesOperation& op) {
   ZoneFetch fetch(session, temporaryDirectory, op);
   Result<ZoneFetchSuccess> zoneResult = fetch.run();
-  Map failures = fetch.takeRecordErrors();
-  if (auto* error = std::get_if<Error>(&zoneResult))
-    failures.set(op.zoneID.zoneName, describe(*error));
-  if (op.recordZoneFetchResult) op.recordZoneFetchResult(op.zoneID, std::move(zoneResult));
-  if (op.fetchRecordZoneChangesResult) {
-    std::optional<Error> final;
-    if (!failures.empty()) final = partialFailure(std::move(failures));
-    op.fetchRecordZoneChangesResult(std::move(final));
-  }
+  local::finishZoneFetch(op, std::move(zoneResult), fetch.takeRecordErrors());
 }
 
 }  // namespace ck::cloud::web
