@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "base/hex_text.h"
+
 namespace ck {
 
 std::optional<std::string> sha256Hex(std::string_view bytes) {
@@ -9,14 +11,7 @@ std::optional<std::string> sha256Hex(std::string_view bytes) {
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
     return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
-  }
-  return out;
+  return lowerHex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 }  // namespace ck

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "base/hex_text.h"
 #include "server/secret_token.h"
 
 namespace ck::server {
@@ -36,13 +37,7 @@ std::string DownloadSignature::sign(std::string_view copyName, int64_t expiry) c
   if (!HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
             reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length))
     throw std::runtime_error("cannot sign a download link");
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kDigits[mac[i] >> 4]);
-    hex.push_back(kDigits[mac[i] & 15]);
-  }
-  return hex;
+  return lowerHex(std::string_view(reinterpret_cast<const char*>(mac), length));
 }
 
 bool DownloadSignature::verify(std::string_view copyName, int64_t expiry,

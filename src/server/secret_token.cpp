@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "base/base64.h"
+#include "base/hex_text.h"
 
 namespace ck::server {
 namespace {
@@ -33,15 +34,7 @@ bool digest(std::string_view text, Digest& out) {
 
 std::string newSecretToken() { return base64Encode(randomBytes()); }
 
-std::string newSecretHex() {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : randomBytes()) {
-    hex.push_back(kDigits[c >> 4]);
-    hex.push_back(kDigits[c & 15]);
-  }
-  return hex;
-}
+std::string newSecretHex() { return lowerHex(randomBytes()); }
 
 bool sameSecret(std::string_view offered, std::string_view expected) {
   Digest a, b;

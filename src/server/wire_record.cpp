@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <type_traits>
 
+#include "base/hex_text.h"
 #include "base/json_parse.h"
 #include "cloud/web/field_wire.h"
 #include "cloud/web/wire_timestamp.h"
@@ -21,18 +22,6 @@ namespace {
 // Records are written by this server and by embedded helpers alike; none of
 // them is a device the protocol could name, so all share one.
 constexpr const char* kDeviceID = "local-cloud";
-
-constexpr const char* kHexDigits = "0123456789abcdef";
-
-std::string hex(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kHexDigits[c >> 4];
-    out += kHexDigits[c & 0xF];
-  }
-  return out;
-}
 
 // The value a StoredWire keeps as JSON text; nothing when the text is damaged.
 std::optional<Value> wireValueOf(const StoredWire& stored) {
@@ -143,7 +132,7 @@ std::optional<std::string> WireRecordContext::checksumOf(const std::string& copy
 }
 
 std::string recordChangeTag(const std::string& zoneIncarnation, int64_t changeSeq) {
-  return hex(zoneIncarnation) + "-" + std::to_string(changeSeq);
+  return lowerHex(zoneIncarnation) + "-" + std::to_string(changeSeq);
 }
 
 Map recordToWire(const std::string& recordName, const RecordRow& row,
