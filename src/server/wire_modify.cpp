@@ -1,7 +1,6 @@
 // records/modify: the request's operations checked for shape, then each
 // record's own checks (fault plan, zone, fields and assets), then the writes
 // in one store transaction, committed unless an atomic request failed.
-#include <chrono>
 
 #include "cloud/local/local_errors.h"
 #include "cloud/local/modify_batch.h"
@@ -27,11 +26,6 @@ using cloud::web::ServerError;
 // One operation's answer: the record as now stored (or its tombstone), or
 // its error; nothing while it waits for the store.
 using Entry = std::optional<std::variant<Map, ServerError>>;
-
-double secondsNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 bool failed(const Entry& entry) { return entry && entry->index() == 1; }
 
@@ -114,7 +108,7 @@ bool writeOperations(cloud::local::LocalBackend& backend, const WireRecordContex
       if (!entry) entry = serverErrorOf(cloud::local::zoneNotFound());
     return false;
   }
-  ModifyBatch batch(*db, backend.assets(), container, secondsNow());
+  ModifyBatch batch(*db, backend.assets(), container, cloud::local::secondsSince1970Now());
   ModifyWrites writes(*db, batch, *zoneRow, zone, records);
   for (size_t i = 0; i < entries.size(); ++i)
     if (!entries[i]) entries[i] = writes.apply(request.operations[i], fields[i]);

@@ -1,6 +1,7 @@
 #include "cloud/local/modify_batch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <type_traits>
 
 #include "cloud/local/cloud_record.h"
@@ -75,6 +76,11 @@ void applyChanges(const Changes& changes, const AssetFiles& assets, StoredFields
 }
 
 }  // namespace
+
+double secondsSince1970Now() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
 
 ModifyBatch::~ModifyBatch() {
   if (!committed_) assets_.remove(copiedIn_);

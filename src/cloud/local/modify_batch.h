@@ -18,6 +18,9 @@
 
 namespace ck::cloud::local {
 
+// The wall clock as a batch stamps the records it writes: seconds since 1970.
+double secondsSince1970Now();
+
 // Largest size of a record's fields other than assets.
 inline constexpr size_t kMaxRecordBytes = 1 << 20;
 

@@ -1,7 +1,5 @@
 #include "cloud/local/modify_records.h"
 
-#include <chrono>
-
 #include "cloud/local/local_errors.h"
 #include "cloud/local/modify_batch.h"
 #include "cloud/local/unreferenced_assets.h"
@@ -13,11 +11,6 @@ struct ModifyOutcome {
   std::vector<Result<Record>> saves;          // one per record to save, in order
   std::vector<std::optional<Error>> deletes;  // one per record ID to delete, in order
 };
-
-double secondsNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 bool anyFailed(const ModifyOutcome& outcome) {
   for (const auto& save : outcome.saves)
@@ -44,7 +37,7 @@ ModifyOutcome writeBatch(LocalBackend& backend, const std::string& container, co
   // removes it), so that no sweep takes a copy for an orphan meanwhile.
   AssetReaders::Hold copying = backend.assetReaders().shared();
   Transaction tx(*db, Transaction::Kind::kWrite);
-  ModifyBatch batch(*db, backend.assets(), container, secondsNow());
+  ModifyBatch batch(*db, backend.assets(), container, secondsSince1970Now());
   for (const Record& record : op.recordsToSave) {
     const Error* injected = plan.recordError(FaultOp::kModify, record.recordID().recordName);
     outcome.saves.push_back(injected ? Result<Record>(*injected) : batch.save(record));
