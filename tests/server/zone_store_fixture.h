@@ -14,23 +14,9 @@
 #include "cloud/local/local_backend.h"
 #include "server/wire_store.h"
 #include "support/temp_dir.h"
+#include "wire_store_fixture.h"
 
 namespace ck::server::testing {
-
-class NoReceipts : public AssetReceipts {
- public:
-  std::optional<UploadedAsset> find(const std::string&, const std::string&,
-                                    const std::string&) const override {
-    return std::nullopt;
-  }
-};
-
-class LoopbackLinks : public DownloadLinks {
- public:
-  std::string downloadURL(const std::string& copyName) const override {
-    return "http://127.0.0.1:1/assets/" + copyName + "/${f}";
-  }
-};
 
 // Blocking saves and deletions through the embedded local cloud; each fails
 // the test when the cloud reports an error.
@@ -80,8 +66,8 @@ class ZoneStoreTest : public ::testing::Test {
   ck::testing::TempDir dir;
   std::string storeDir = dir.file("store");
   cloud::local::LocalBackend backend{cloud::local::LocalCloudOptions{storeDir, std::nullopt}};
-  NoReceipts receipts;
-  LoopbackLinks links;
+  FakeReceipts receipts;  // none announced: these routes take no uploads
+  FakeLinks links;
   WireStore store{backend, receipts, links, kUser};
   EmbeddedCloud embedded{storeDir, kContainer};
 };
