@@ -135,6 +135,8 @@ TEST(MalformedAnswersTest, AModifyEndsWithAnErrorForEachBrokenAnswer) {
       {"a result that is no dictionary", R"({"records": [5]})", std::nullopt, kInternalError},
       {"a record without its type", R"({"records": [{"recordName": "a"}]})", std::nullopt,
        kInternalError},
+      {"a result for another record", R"({"records": [{"recordName": "b", "recordType": "Note"}]})",
+       std::nullopt, kInternalError},
       {"an item error",
        R"({"records": [{"recordName": "a", "serverErrorCode": "QUOTA_EXCEEDED"}]})", std::nullopt,
        kQuotaExceeded},

@@ -1,5 +1,7 @@
 #include "cloud/web/fetch_zone_changes.h"
 
+#include <future>
+
 #include "cloud/local/fetch_changes.h"
 #include "cloud/local/local_errors.h"
 #include "cloud/web/downloaded_assets.h"
@@ -33,6 +35,7 @@ class ZoneFetch {
 
  private:
   Map pageRequest(const std::optional<ServerChangeToken>& token) const;
+  WireAnswer askForPage(const std::optional<ServerChangeToken>& token) const;
   // The error of a whole answer or of the zone's entry, seen from a request
   // that did or did not carry a token.
   static Error fetchError(Error error, bool tokenSent);
@@ -51,6 +54,10 @@ Map ZoneFetch::pageRequest(const std::optional<ServerChangeToken>& token) const 
   Map zone{{"zoneID", zoneIDToWire(op_.zoneID)}, {"resultsLimit", kChangesPerPage}};
   if (token) zone.set("syncToken", token->bytes);
   return Map{{"zones", List{Value(std::move(zone))}}};
+}
+
+WireAnswer ZoneFetch::askForPage(const std::optional<ServerChangeToken>& token) const {
+  return session_.call(HttpMethod::kPost, "changes/zone", pageRequest(token));
 }
 
 Error ZoneFetch::fetchError(Error error, bool tokenSent) {
@@ -80,19 +87,24 @@ Result<Page> ZoneFetch::readPage(const Map& answer, bool tokenSent) const {
 
 Result<ZoneFetchSuccess> ZoneFetch::run() {
   std::optional<ServerChangeToken> token = op_.previousServerChangeToken;
+  WireAnswer answer = askForPage(token);
   for (;;) {
     bool tokenSent = token.has_value();
-    WireAnswer answer = session_.call(HttpMethod::kPost, "changes/zone", pageRequest(token));
     if (Error* error = std::get_if<Error>(&answer)) return fetchError(std::move(*error), tokenSent);
     Result<Page> read = readPage(std::get<Map>(answer), tokenSent);
     if (Error* error = std::get_if<Error>(&read)) return std::move(*error);
     const Page& page = std::get<Page>(read);
-    for (const Value& entry : *page.records)
-      if (std::optional<Error> error = deliver(entry)) return std::move(*error);
     bool stuck = page.records->empty() && token && token->bytes == page.syncToken;
     token = ServerChangeToken{page.syncToken};
+    // The server reads and writes the next page while this one is delivered.
+    std::future<WireAnswer> next;
+    if (page.moreComing && !stuck)
+      next = std::async(std::launch::async, [this, token] { return askForPage(token); });
+    for (const Value& entry : *page.records)
+      if (std::optional<Error> error = deliver(entry)) return std::move(*error);
     if (!page.moreComing) return ZoneFetchSuccess{std::move(*token), std::nullopt, false};
     if (stuck) return unreadableAnswer("more changes were promised, but none came");
+    answer = next.get();
   }
 }
 

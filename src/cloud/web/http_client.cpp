@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -23,6 +24,8 @@
 namespace ck::cloud::web {
 namespace {
 
+// The most an announced length reserves ahead: a larger answer grows as it arrives.
+constexpr size_t kMaxBodyReserve = size_t{64} << 20;
 // The part of a failed download's error body kept for its error text.
 constexpr size_t kMaxErrorBodyBytes = size_t{1} << 20;
 
@@ -160,9 +163,19 @@ class Transfer {
   void takeHeader(std::string_view line) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
+    if (!file_ && sameHeaderName(line.substr(0, colon), "Content-Length"))
+      reserveBody(trimmed(line.substr(colon + 1)));
     for (const std::string& name : wanted_)
       if (sameHeaderName(line.substr(0, colon), name))
         answer_.headers[name] = std::string(trimmed(line.substr(colon + 1)));
+  }
+
+  // A long answer grows its buffer once, not through a chain of copies.
+  void reserveBody(std::string_view length) {
+    size_t bytes = 0;
+    auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+    if (error == std::errc() && end == length.data() + length.size())
+      answer_.body.reserve(std::min({bytes, settings_.maxBodyBytes, kMaxBodyReserve}));
   }
 
   // Returning less than `size` stops the transfer (CURLE_WRITE_ERROR), with

@@ -42,6 +42,21 @@ Result<FieldValue> fieldOf(const std::string& name, const Value& wire,
 
 }  // namespace
 
+Result<Record> recordAsSaved(const Record& sent, const Map& wire) {
+  if (recordNameOf(wire) != sent.recordID().recordName || !textAt(wire, "recordType"))
+    return unreadableAnswer("a saved record's answer lacks its recordType or names another");
+  Record saved(sent.recordType(), sent.recordID());
+  for (const auto& [key, value] : sent.changes()) {
+    if (!value) continue;
+    if (std::holds_alternative<AssetUpload>(*value))
+      saved.set(key, AssetDownload{});
+    else
+      saved.set(key, *value);
+  }
+  saved.modificationDate = modificationDateOf(wire);
+  return saved;
+}
+
 std::optional<std::string> recordNameOf(const Map& wire) {
   const std::string* name = textAt(wire, "recordName");
   if (!name || name->empty()) return std::nullopt;

@@ -19,6 +19,13 @@ using AssetReader = std::function<Result<AssetDownload>(const Map& asset)>;
 // (1, internalError); so does an asset the reader fails, with its error.
 Result<Record> recordFromWire(const Map& wire, const ZoneID& zone, const AssetReader& readAsset);
 
+// The record `sent` as a records/modify answer entry `wire` says it was
+// saved: its fields as sent (cleared ones gone, an asset without a local
+// copy, as the service hands no bytes back), `modified.timestamp` as the
+// modification date. For answers asked with no fields (desiredKeys []). An
+// entry without recordType, or naming another record, fails (1, internalError).
+Result<Record> recordAsSaved(const Record& sent, const Map& wire);
+
 // The recordName of an answer's entry, or nothing when it has none.
 std::optional<std::string> recordNameOf(const Map& wire);
 

@@ -188,6 +188,8 @@ std::variant<List, Error> ModifyRun::modify(Prepared& prepared, const ZoneID& zo
   request.appendUnique("operations", std::move(operations));
   request.appendUnique("zoneID", zoneIDToWire(zone));
   request.appendUnique("atomic", false);
+  // The saved records come back without their fields: the sender has them.
+  request.appendUnique("desiredKeys", List{});
   WireAnswer answer = session_.call(HttpMethod::kPost, "records/modify", request);
   if (Error* error = std::get_if<Error>(&answer)) return std::move(*error);
   Value* records = std::get<Map>(answer).find("records");
@@ -201,9 +203,7 @@ void ModifyRun::deliver(const Item& item, const Value& answered) {
   if (std::optional<ServerError> failure = readErrorBody(answered.asMap(), 200))
     return fail(item, cloudErrorOf(*failure));
   if (!item.isSave) return deliverDelete(item, std::nullopt);
-  // The service sends no bytes back: the saved record's assets have no local copy.
-  auto noCopy = [](const Map&) -> Result<AssetDownload> { return AssetDownload{}; };
-  Result<Record> saved = recordFromWire(answered.asMap(), idOf(item).zoneID, noCopy);
+  Result<Record> saved = recordAsSaved(op_.recordsToSave[item.index], answered.asMap());
   if (Error* error = std::get_if<Error>(&saved)) return fail(item, *error);
   deliverSave(item, std::move(saved));
 }

@@ -37,7 +37,7 @@ WireAnswer WebSession::call(HttpMethod method, const std::string& op, const Map&
   if (auto next = answer.headers.find(kWebAuthTokenHeader);
       next != answer.headers.end() && !next->second.empty())
     keep(next->second);
-  return readWireAnswer(answer);
+  return readWireAnswer(std::move(answer));
 }
 
 WireAnswer WebSession::upload(const std::string& uploadURL, const std::string& path) {

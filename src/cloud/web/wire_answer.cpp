@@ -10,10 +10,10 @@ namespace {
 
 bool isSuccess(int status) { return status >= 200 && status < 300; }
 
-std::optional<Map> jsonObjectOf(const std::string& body) {
-  std::string text = body;  // the parser consumes its input
+// Consumes `body`.
+std::optional<Map> jsonObjectOf(std::string& body) {
   JsonObjectParser parser;
-  return parser.parseObject(text);
+  return parser.parseObject(body);
 }
 
 int64_t codeOfStatusClass(int status) {
@@ -34,7 +34,8 @@ Error errorOf(const ServerError& serverError) {
 std::optional<Error> answerError(const HttpAnswer& answer) {
   if (answer.failure) return answer.failure;
   if (isSuccess(answer.status)) return std::nullopt;
-  if (std::optional<Map> body = jsonObjectOf(answer.body))
+  std::string text = answer.body;
+  if (std::optional<Map> body = jsonObjectOf(text))
     if (std::optional<ServerError> serverError = readErrorBody(*body, answer.status))
       return errorOf(*serverError);
   // The body is not echoed: it is the server's, of unknown size and content.
@@ -43,11 +44,12 @@ std::optional<Error> answerError(const HttpAnswer& answer) {
                                                               " without an error it describes");
 }
 
-WireAnswer readWireAnswer(const HttpAnswer& answer) {
+WireAnswer readWireAnswer(HttpAnswer answer) {
   if (std::optional<Error> error = answerError(answer)) return *std::move(error);
+  int status = answer.status;
   if (std::optional<Map> body = jsonObjectOf(answer.body)) return *std::move(body);
   return makeCloudError(kInternalError, "The cloud service answered HTTP " +
-                                            std::to_string(answer.status) +
+                                            std::to_string(status) +
                                             " with a body that is not a JSON object");
 }
 

@@ -29,6 +29,6 @@ std::optional<Error> answerError(const HttpAnswer& answer);
 
 // The JSON object of a 2xx answer, or its error: answerError's, or 1
 // (internalError) when the body is not one JSON object.
-WireAnswer readWireAnswer(const HttpAnswer& answer);
+WireAnswer readWireAnswer(HttpAnswer answer);
 
 }  // namespace ck::cloud::web
