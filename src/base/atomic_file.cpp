@@ -19,10 +19,11 @@ std::string temporaryPath(const std::string& path) {
 
 }  // namespace
 
-bool replaceFileAtomically(FileSystem& files, const std::string& path, std::string_view bytes) {
+bool replaceFileAtomically(FileSystem& files, const std::string& path, std::string_view bytes,
+                           Durability durability) {
   for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
     std::string temporary = temporaryPath(path);
-    auto failure = writeNewFile(files, temporary, bytes, Durability::kSyncedBeforeClose);
+    auto failure = writeNewFile(files, temporary, bytes, durability);
     if (failure && nameWasTaken(*failure)) continue;
     if (failure) return false;
     if (files.rename(temporary, path)) return true;

@@ -199,7 +199,14 @@ std::string makeWideNumberMarker() {
 struct JsonObjectParser::Impl {
   simdjson::dom::parser parser;
   simdjson::dom::document document;
-  const std::string wideNumberMarker = makeWideNumberMarker();
+  // Made on first need: wide numbers are rare, and each parser of a request
+  // would otherwise read the system's random source.
+  std::string wideNumberMarker;
+
+  const std::string& marker() {
+    if (wideNumberMarker.empty()) wideNumberMarker = makeWideNumberMarker();
+    return wideNumberMarker;
+  }
 
   // The document's string buffer takes a copy of every string of the line;
   // for a long line it is sized here, so that it can be given huge pages.
@@ -284,7 +291,7 @@ std::optional<Map> JsonObjectParser::parseWhole(std::string& text) {
 // aside as its text, a string marker is parsed in its place, and the text
 // comes back as the value. Rare, so the line is copied once for it.
 std::optional<Map> JsonObjectParser::parseWithWideNumbers(const std::string& text) {
-  const std::string& marker = impl_->wideNumberMarker;
+  const std::string& marker = impl_->marker();
   QuotedNumbers quoted = quoteWideNumbers(text, marker);
   if (quoted.numbers.empty()) return std::nullopt;
   simdjson::error_code ignored = simdjson::SUCCESS;

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -123,9 +124,14 @@ std::optional<ServerError> accountStatusFault(const DatabaseRouteServices& s,
 
 // The body of a POST, read only once the request has passed its checks, and
 // whole up to the limit; none for a GET.
-std::optional<ServerError> readBody(const httplib::ContentReader* reader, Map& out) {
+// `announced` is the request's Content-Length, reserved ahead up to a bound
+// so that a long body is not copied as it grows.
+std::optional<ServerError> readBody(const httplib::ContentReader* reader, size_t announced,
+                                    Map& out) {
   if (!reader) return std::nullopt;
+  constexpr size_t kMaxReserve = size_t{64} << 20;
   std::string text;
+  text.reserve(std::min({announced, kMaxJsonBodyBytes, kMaxReserve}));
   bool fits = (*reader)([&](const char* data, size_t length) {
     if (length > kMaxJsonBodyBytes - text.size()) return false;
     text.append(data, length);
@@ -178,7 +184,8 @@ class DatabaseRequest {
     res_.set_header(kWebAuthTokenHeader, *next);
 
     Map body;
-    if (auto error = readBody(body_, body)) return error;
+    size_t announced = req_.get_header_value<uint64_t>("Content-Length");
+    if (auto error = readBody(body_, announced, body)) return error;
     bodyRead_ = true;
     FaultPlan plan = FaultPlan::load(s_.faultPlanPath);
     FaultOp fault = faultOpOf(*route, body);

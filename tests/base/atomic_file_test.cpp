@@ -52,13 +52,18 @@ TEST(AtomicFile, AFailingCallKeepsTheOldFileAndLeavesNoTemporaryOne) {
   }
 }
 
-// The content is on the disk before the new name points at it.
-TEST(AtomicFile, SyncsBeforeTheRename) {
-  testing::TempDir dir;
-  FaultyFileSystem files;
-  ASSERT_TRUE(replaceFileAtomically(files, dir.file("t.bin"), "content"));
-  EXPECT_EQ(files.calls(FileCall::kSync), 1);
-  EXPECT_EQ(files.calls(FileCall::kRename), 1);
+// The content is on the disk before the new name points at it, unless the
+// caller leaves that to the system.
+TEST(AtomicFile, SyncsBeforeTheRenameWhenAsked) {
+  for (auto [durability, syncs] :
+       {std::pair{Durability::kSyncedBeforeClose, 1}, std::pair{Durability::kLeftToTheSystem, 0}}) {
+    testing::TempDir dir;
+    FaultyFileSystem files;
+    ASSERT_TRUE(replaceFileAtomically(files, dir.file("t.bin"), "content", durability));
+    EXPECT_EQ(files.calls(FileCall::kSync), syncs);
+    EXPECT_EQ(files.calls(FileCall::kRename), 1);
+    EXPECT_EQ(contentsOf(dir.file("t.bin")), "content");
+  }
 }
 
 // A temporary name someone else's file already has is passed over, never

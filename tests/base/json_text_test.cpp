@@ -164,7 +164,7 @@ TEST(JsonWrite, CompactTextOrNothing) {
       {Map{{"a", 1}, {"b", true}, {"c", Value()}}, R"({"a":1,"b":true,"c":null})"},
       {Map{{"d", 0.1}, {"e", 30.0}, {"f", 1e300}, {"g", -0.5}},
        R"({"d":0.1,"e":30,"f":1e+300,"g":-0.5})"},
-      {Map{{"s", "q\"b\\n\n\r\t\x01\x1f/é"}}, R"({"s":"q\"b\\n\n\r\t\u0001\u001f/é"})"},
+      {Map{{"s", "q\"b\\n\n\r\t\b\f\x01\x1f/é"}}, R"({"s":"q\"b\\n\n\r\t\b\f\u0001\u001f/é"})"},
       {Map{{"s", std::string("a\0b", 3)}}, R"({"s":"a\u0000b"})"},
       {Map{{"l", List{1, "x", List{}}}}, R"({"l":[1,"x",[]]})"},
       {Map{{"x", nan}}, std::nullopt},

@@ -106,8 +106,10 @@ TEST(AuthTokenFile, RefusesToKeepWhatCouldNotBeReadBack) {
 
 TEST(AuthTokenFile, AFailingWriteKeepsTheOldToken) {
   const FileFault faults[] = {
-      {FileCall::kCreate, ENOSPC}, {FileCall::kWrite, ENOSPC}, {FileCall::kSync, EIO},
-      {FileCall::kClose, EIO},     {FileCall::kRename, EIO},
+      {FileCall::kCreate, ENOSPC},
+      {FileCall::kWrite, ENOSPC},
+      {FileCall::kClose, EIO},
+      {FileCall::kRename, EIO},
   };
   for (const FileFault& fault : faults) {
     SCOPED_TRACE(::testing::Message()

@@ -63,7 +63,10 @@ std::optional<std::string> AuthTokenFile::current() {
 
 bool AuthTokenFile::replace(const std::string& token) {
   if (!isKeepableToken(token)) return false;
-  return replaceFileAtomically(files_, path_, token + "\n");
+  // A new token comes with every answer: flushing each to the disk would
+  // cost more than the call itself on a fast link. The rename still swaps
+  // whole files; after a crash an older token at worst asks for a sign-in.
+  return replaceFileAtomically(files_, path_, token + "\n", Durability::kLeftToTheSystem);
 }
 
 bool AuthTokenFile::forget() { return files_.remove(path_) || errno == ENOENT; }
