@@ -53,10 +53,9 @@ bool writable(const Value& value) {
 // Writes already checked values, handing the text to `sink` in pieces: small
 // parts are gathered into one buffer, long unescaped runs of a string go to
 // the sink straight from the value, so that a long text is never copied whole.
-// Without a sink the whole text gathers in the buffer, for takeText().
 class Writer {
  public:
-  explicit Writer(const JsonSink* sink) : sink_(sink) {}
+  explicit Writer(const JsonSink& sink) : sink_(sink) {}
 
   void write(const Value& value) {
     std::visit([this](const auto& v) { writeKind(v); }, value.storage());
@@ -79,11 +78,9 @@ class Writer {
     finish();
   }
   void finish() {
-    if (!sink_) return;
     if (!out_.empty()) hand(out_);
     out_.clear();
   }
-  std::string takeText() { return std::move(out_); }
 
  private:
   // Gathered text is handed on once it reaches this size.
@@ -117,41 +114,13 @@ class Writer {
   }
 
   void writeString(const std::string& s) {
-    if (sink_ && s.size() >= kDirectRun) return writeLongString(s);
-    writeStringInPlace(s);
-    if (out_.size() >= kGather) finish();
-  }
-
-  // The escaped text is measured first, then written straight into the
-  // buffer: no append per run and escape.
-  void writeStringInPlace(std::string_view s) {
-    size_t extra = 0;
-    for (size_t i = nextJsonSpecialByte(s, 0); i < s.size(); i = nextJsonSpecialByte(s, i + 1))
-      extra += escapeLength(static_cast<unsigned char>(s[i])) - 1;
-    size_t at = out_.size();
-    out_.resize(at + s.size() + extra + 2);
-    char* p = out_.data() + at;
-    *p++ = '"';
-    size_t runStart = 0;
-    for (size_t i = nextJsonSpecialByte(s, 0); i < s.size(); i = nextJsonSpecialByte(s, i + 1)) {
-      p = copyRun(p, s.substr(runStart, i - runStart));
-      p = putEscape(p, static_cast<unsigned char>(s[i]));
-      runStart = i + 1;
-    }
-    p = copyRun(p, s.substr(runStart));
-    *p = '"';
-  }
-
-  // A long string's long plain runs go to the sink straight from the value.
-  void writeLongString(const std::string& s) {
     out_ += '"';
     size_t runStart = 0;
     for (size_t i = nextJsonSpecialByte(s, 0); i < s.size() && !stopped_;
          i = nextJsonSpecialByte(s, i + 1)) {
       appendRun(std::string_view(s).substr(runStart, i - runStart));
       runStart = i + 1;
-      char escape[6];
-      out_.append(escape, putEscape(escape, static_cast<unsigned char>(s[i])));
+      appendEscape(static_cast<unsigned char>(s[i]));
     }
     appendRun(std::string_view(s).substr(runStart));
     out_ += '"';
@@ -167,62 +136,45 @@ class Writer {
     if (out_.size() >= kGather) finish();
   }
 
-  static char* copyRun(char* p, std::string_view run) {
-    std::memcpy(p, run.data(), run.size());
-    return p + run.size();
-  }
-
-  static size_t escapeLength(unsigned char c) {
-    return c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f'
-               ? 2
-               : 6;
-  }
-
-  // Writes the escape of special byte `c` at `p`; gives the end.
-  static char* putEscape(char* p, unsigned char c) {
-    char letter = 0;
+  void appendEscape(unsigned char c) {
     switch (c) {
       case '"':
-        letter = '"';
-        break;
+        out_ += "\\\"";
+        return;
       case '\\':
-        letter = '\\';
-        break;
+        out_ += "\\\\";
+        return;
       case '\n':
-        letter = 'n';
-        break;
+        out_ += "\\n";
+        return;
       case '\r':
-        letter = 'r';
-        break;
+        out_ += "\\r";
+        return;
       case '\t':
-        letter = 't';
-        break;
+        out_ += "\\t";
+        return;
       case '\b':
-        letter = 'b';
-        break;
+        out_ += "\\b";
+        return;
       case '\f':
-        letter = 'f';
-        break;
+        out_ += "\\f";
+        return;
       default: {
         static constexpr char kHex[] = "0123456789abcdef";
-        std::memcpy(p, "\\u00", 4);
-        p[4] = kHex[c >> 4];
-        p[5] = kHex[c & 15];
-        return p + 6;
+        out_ += "\\u00";
+        out_ += kHex[c >> 4];
+        out_ += kHex[c & 15];
       }
     }
-    p[0] = '\\';
-    p[1] = letter;
-    return p + 2;
   }
 
   // Once the sink has refused a piece, the rest of the line is not handed on:
   // a line with a gap would read as a different, still well-formed message.
   void hand(std::string_view piece) {
-    if (!stopped_ && !(*sink_)(piece)) stopped_ = true;
+    if (!stopped_ && !sink_(piece)) stopped_ = true;
   }
 
-  const JsonSink* sink_;
+  const JsonSink& sink_;
   std::string out_;
   bool stopped_ = false;
 };
@@ -231,7 +183,7 @@ class Writer {
 
 bool writeJsonLine(const Map& message, const JsonSink& sink) {
   if (!writable(message)) return false;
-  Writer writer(&sink);
+  Writer writer(sink);
   writer.writeMap(message);
   writer.endLine();
   return true;
@@ -239,9 +191,15 @@ bool writeJsonLine(const Map& message, const JsonSink& sink) {
 
 std::optional<std::string> writeJson(const Map& message) {
   if (!writable(message)) return std::nullopt;
-  Writer writer(nullptr);
+  std::string text;
+  JsonSink append = [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  };
+  Writer writer(append);
   writer.writeMap(message);
-  return writer.takeText();
+  writer.finish();
+  return text;
 }
 
 }  // namespace ck

@@ -9,6 +9,7 @@
 
 #include "base/json_number.h"
 #include "base/json_parse.h"
+#include "base/json_special_bytes.h"
 #include "base/json_write.h"
 
 namespace ck {
@@ -308,6 +309,23 @@ TEST(JsonWrite, NumberTextMustBeANumber) {
   EXPECT_EQ(writeJson(Map{{"n", NumberText{"1e400"}}}), R"({"n":1e400})");
   for (const char* bad : {"", "1e", "NaN", "1,2", "1}"})
     EXPECT_FALSE(writeJson(Map{{"n", NumberText{bad}}})) << bad;
+}
+
+// Every byte value at every place of a block and its tail: the scan stops at
+// exactly the quotes, backslashes and control bytes, never at UTF-8 bytes.
+TEST(JsonSpecialBytes, TheScanStopsAtExactlyTheSpecialBytes) {
+  for (int byte = 0; byte < 256; ++byte) {
+    char c = static_cast<char>(byte);
+    bool special = byte < 0x20 || c == '"' || c == '\\';
+    for (size_t at = 0; at < 41; ++at) {
+      std::string text(41, 'a');
+      text[at] = c;
+      for (size_t from : {size_t{0}, at}) {
+        SCOPED_TRACE(::testing::Message() << "byte " << byte << " at " << at << " from " << from);
+        EXPECT_EQ(nextJsonSpecialByte(text, from), special ? at : text.size());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "cloud/local/fetch_changes.h"
 #include "cloud/local/local_errors.h"
 #include "cloud/web/downloaded_assets.h"
+#include "cloud/web/page_mark.h"
 #include "cloud/web/record_from_wire.h"
 #include "cloud/web/server_errors.h"
 #include "cloud/web/web_errors.h"
@@ -35,7 +36,11 @@ class ZoneFetch {
 
  private:
   Map pageRequest(const std::optional<ServerChangeToken>& token) const;
-  WireAnswer askForPage(const std::optional<ServerChangeToken>& token) const;
+  HttpAnswer askForPage(const std::optional<ServerChangeToken>& token) const;
+  // The next page, asked for ahead while `answer` is read, when its text
+  // plainly shows more to come; nothing otherwise.
+  std::optional<std::pair<std::string, std::future<HttpAnswer>>> askAhead(
+      const HttpAnswer& answer, const std::optional<ServerChangeToken>& sent);
   // The error of a whole answer or of the zone's entry, seen from a request
   // that did or did not carry a token.
   static Error fetchError(Error error, bool tokenSent);
@@ -48,6 +53,8 @@ class ZoneFetch {
   const std::string& temporaryDirectory_;
   FetchZoneChangesOperation& op_;
   Map recordErrors_;
+  PageMarkReader marks_;
+  JsonObjectParser parser_;
 };
 
 Map ZoneFetch::pageRequest(const std::optional<ServerChangeToken>& token) const {
@@ -56,8 +63,18 @@ Map ZoneFetch::pageRequest(const std::optional<ServerChangeToken>& token) const 
   return Map{{"zones", List{Value(std::move(zone))}}};
 }
 
-WireAnswer ZoneFetch::askForPage(const std::optional<ServerChangeToken>& token) const {
-  return session_.call(HttpMethod::kPost, "changes/zone", pageRequest(token));
+HttpAnswer ZoneFetch::askForPage(const std::optional<ServerChangeToken>& token) const {
+  return session_.exchange(HttpMethod::kPost, "changes/zone", pageRequest(token));
+}
+
+std::optional<std::pair<std::string, std::future<HttpAnswer>>> ZoneFetch::askAhead(
+    const HttpAnswer& answer, const std::optional<ServerChangeToken>& sent) {
+  if (answer.failure || answer.status != 200) return std::nullopt;
+  std::optional<PageMark> mark = marks_.read(answer.body);
+  if (!mark || !mark->moreComing || (sent && sent->bytes == mark->syncToken)) return std::nullopt;
+  ServerChangeToken next{mark->syncToken};
+  return std::pair(std::move(mark->syncToken),
+                   std::async(std::launch::async, [this, next] { return askForPage(next); }));
 }
 
 Error ZoneFetch::fetchError(Error error, bool tokenSent) {
@@ -87,24 +104,25 @@ Result<Page> ZoneFetch::readPage(const Map& answer, bool tokenSent) const {
 
 Result<ZoneFetchSuccess> ZoneFetch::run() {
   std::optional<ServerChangeToken> token = op_.previousServerChangeToken;
-  WireAnswer answer = askForPage(token);
+  HttpAnswer raw = askForPage(token);
   for (;;) {
     bool tokenSent = token.has_value();
+    // The server writes the next page while this one is parsed and delivered.
+    auto ahead = askAhead(raw, token);
+    WireAnswer answer = readWireAnswer(std::move(raw), parser_);
     if (Error* error = std::get_if<Error>(&answer)) return fetchError(std::move(*error), tokenSent);
     Result<Page> read = readPage(std::get<Map>(answer), tokenSent);
     if (Error* error = std::get_if<Error>(&read)) return std::move(*error);
     const Page& page = std::get<Page>(read);
     bool stuck = page.records->empty() && token && token->bytes == page.syncToken;
     token = ServerChangeToken{page.syncToken};
-    // The server reads and writes the next page while this one is delivered.
-    std::future<WireAnswer> next;
-    if (page.moreComing && !stuck)
-      next = std::async(std::launch::async, [this, token] { return askForPage(token); });
     for (const Value& entry : *page.records)
       if (std::optional<Error> error = deliver(entry)) return std::move(*error);
     if (!page.moreComing) return ZoneFetchSuccess{std::move(*token), std::nullopt, false};
     if (stuck) return unreadableAnswer("more changes were promised, but none came");
-    answer = next.get();
+    // A page asked for with another token than the answer's own is not used.
+    bool aheadFits = ahead && ahead->first == token->bytes;
+    raw = aheadFits ? ahead->second.get() : askForPage(token);
   }
 }
 

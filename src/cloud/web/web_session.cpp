@@ -27,17 +27,25 @@ WebSession::WebSession(WebServiceAddress address, AuthTokenKeeper& keeper, HttpC
     : address_(std::move(address)), keeper_(keeper), client_(client) {}
 
 WireAnswer WebSession::call(HttpMethod method, const std::string& op, const Map& body) {
+  return readWireAnswer(exchange(method, op, body));
+}
+
+HttpAnswer WebSession::exchange(HttpMethod method, const std::string& op, const Map& body) {
   std::string json;
   if (method == HttpMethod::kPost) {
     std::optional<std::string> text = writeJson(body);
-    if (!text) return makeCloudError(kInvalidArguments, "The request cannot be written as JSON");
+    if (!text) {
+      HttpAnswer refused;
+      refused.failure = makeCloudError(kInvalidArguments, "The request cannot be written as JSON");
+      return refused;
+    }
     json = std::move(*text);
   }
   HttpAnswer answer = client_.send(method, urlOf(op, tokenToSend()), json, {kWebAuthTokenHeader});
   if (auto next = answer.headers.find(kWebAuthTokenHeader);
       next != answer.headers.end() && !next->second.empty())
     keep(next->second);
-  return readWireAnswer(std::move(answer));
+  return answer;
 }
 
 WireAnswer WebSession::upload(const std::string& uploadURL, const std::string& path) {

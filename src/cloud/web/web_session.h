@@ -40,6 +40,9 @@ class WebSession {
   // its error (see readWireAnswer); a 421 carries its sign-in address under
   // kWebSignInURLKey; 12 (invalidArguments) when `body` cannot be JSON.
   WireAnswer call(HttpMethod method, const std::string& op, const Map& body = {});
+  // The same call with its answer left to read (readWireAnswer): the token
+  // handed out is kept all the same. A body that cannot be JSON is a failure.
+  HttpAnswer exchange(HttpMethod method, const std::string& op, const Map& body = {});
 
   // Posts the file at `path` to an upload URL from assets/upload; gives the
   // answer's object ({"singleFile": {...}}) or its error. Upload URLs carry

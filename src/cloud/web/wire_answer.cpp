@@ -45,9 +45,14 @@ std::optional<Error> answerError(const HttpAnswer& answer) {
 }
 
 WireAnswer readWireAnswer(HttpAnswer answer) {
+  JsonObjectParser parser;
+  return readWireAnswer(std::move(answer), parser);
+}
+
+WireAnswer readWireAnswer(HttpAnswer answer, JsonObjectParser& parser) {
   if (std::optional<Error> error = answerError(answer)) return *std::move(error);
   int status = answer.status;
-  if (std::optional<Map> body = jsonObjectOf(answer.body)) return *std::move(body);
+  if (std::optional<Map> body = parser.parseObject(answer.body)) return *std::move(body);
   return makeCloudError(kInternalError, "The cloud service answered HTTP " +
                                             std::to_string(status) +
                                             " with a body that is not a JSON object");

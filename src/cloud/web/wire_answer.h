@@ -5,6 +5,7 @@
 #include <optional>
 #include <variant>
 
+#include "base/json_parse.h"
 #include "base/value.h"
 #include "cloud/error.h"
 #include "cloud/web/http_client.h"
@@ -30,5 +31,7 @@ std::optional<Error> answerError(const HttpAnswer& answer);
 // The JSON object of a 2xx answer, or its error: answerError's, or 1
 // (internalError) when the body is not one JSON object.
 WireAnswer readWireAnswer(HttpAnswer answer);
+// The same through `parser`, whose buffers a run of long answers reuses.
+WireAnswer readWireAnswer(HttpAnswer answer, JsonObjectParser& parser);
 
 }  // namespace ck::cloud::web
