@@ -127,7 +127,7 @@ std::optional<ServerError> accountStatusFault(const DatabaseRouteServices& s,
 // `announced` is the request's Content-Length, reserved ahead up to a bound
 // so that a long body is not copied as it grows.
 std::optional<ServerError> readBody(const httplib::ContentReader* reader, size_t announced,
-                                    Map& out) {
+                                    JsonParserPool& parsers, Map& out) {
   if (!reader) return std::nullopt;
   constexpr size_t kMaxReserve = size_t{64} << 20;
   std::string text;
@@ -140,8 +140,7 @@ std::optional<ServerError> readBody(const httplib::ContentReader* reader, size_t
   if (!fits)
     return badRequest("the request body is larger than " + std::to_string(kMaxJsonBodyBytes) +
                       " bytes");
-  JsonObjectParser parser;
-  std::optional<Map> body = parser.parseObject(text);
+  std::optional<Map> body = parsers.borrow().parser().parseObject(text);
   if (!body) return badRequest("the request body is not a JSON object");
   out = std::move(*body);
   return std::nullopt;
@@ -185,7 +184,7 @@ class DatabaseRequest {
 
     Map body;
     size_t announced = req_.get_header_value<uint64_t>("Content-Length");
-    if (auto error = readBody(body_, announced, body)) return error;
+    if (auto error = readBody(body_, announced, s_.parsers, body)) return error;
     bodyRead_ = true;
     FaultPlan plan = FaultPlan::load(s_.faultPlanPath);
     FaultOp fault = faultOpOf(*route, body);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/json_parser_pool.h"
 #include "server/asset_transfers.h"
 #include "server/web_auth.h"
 #include "server/wire_store.h"
@@ -31,6 +32,7 @@ struct DatabaseRouteServices {
   std::string signInURL;  // the redirectURL of AUTHENTICATION_REQUIRED
   std::optional<std::string> faultPlanPath;
   std::string userRecordName;
+  JsonParserPool parsers;  // for the request bodies
 };
 
 // The store's key for a container in an environment: production is the

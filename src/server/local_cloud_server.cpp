@@ -88,9 +88,14 @@ std::optional<std::string> LocalCloudServer::start() {
     return std::string("cannot prepare the upload directory: ") + e.what();
   }
   p.store = std::make_unique<WireStore>(p.backend, *p.transfers, *p.transfers, kUserRecordName);
-  p.services.reset(new DatabaseRouteServices{*p.store, *p.transfers, p.sessions, p.apiToken,
-                                             p.baseURL + kSignInPath, p.options.faultPlanPath,
-                                             kUserRecordName});
+  p.services.reset(new DatabaseRouteServices{*p.store,
+                                             *p.transfers,
+                                             p.sessions,
+                                             p.apiToken,
+                                             p.baseURL + kSignInPath,
+                                             p.options.faultPlanPath,
+                                             kUserRecordName,
+                                             {}});
   addDatabaseRoutes(p.http, *p.services);
   addSignInRoutes(p.http, p.sessions, SignInSettings{p.options.signInCallback, p.signInCode});
   p.transfers->addRoutes(p.http);
