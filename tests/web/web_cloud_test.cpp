@@ -220,6 +220,33 @@ TEST_F(WebCloudTest, AFullFetchReadsEveryPage) {
   EXPECT_EQ(fetched.order.back(), "final");
 }
 
+// Requests overlap only where the token allows: with tokens that stop
+// working once their successor is out, pushes of two requests (the second
+// with a file to upload first, or without) and a fetch of several pages all
+// go through.
+TEST_F(WebCloudTest, SingleUseTokensCarryPushesOfSeveralRequestsAndAPagedFetch) {
+  stopServer();
+  server::ServerOptions singleUse = options();
+  singleUse.rotation = server::TokenRotation::kSingleUse;
+  startServer(singleUse);
+  saveZone();
+  std::string assetPath = dir_.file("late.bin");
+  std::ofstream(assetPath, std::ios::binary) << "bytes of the last note";
+  for (bool withAsset : {false, true}) {
+    SCOPED_TRACE(withAsset ? "an upload in the second request" : "no upload");
+    std::vector<Record> records;
+    for (int i = 0; i < 250; ++i)
+      records.push_back(note((withAsset ? "a" : "n") + std::to_string(i), "overlap"));
+    if (withAsset) records.back().set("file", AssetUpload{assetPath});
+    ModifyEvents pushed = modify(std::move(records));
+    ASSERT_FALSE(pushed.final) << pushed.final->localizedDescription;
+    EXPECT_EQ(pushed.saved.size(), 250u);
+  }
+  FetchEvents fetched = fetch();
+  ASSERT_FALSE(fetched.final) << fetched.final->localizedDescription;
+  EXPECT_EQ(fetched.records.size(), 500u);
+}
+
 TEST_F(WebCloudTest, ATokenTheServiceRefusesIsChangeTokenExpired) {
   saveZone();
   FetchEvents fetched = fetch(ServerChangeToken{"not-a-token-of-this-zone"});

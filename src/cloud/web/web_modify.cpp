@@ -1,7 +1,10 @@
 #include "cloud/web/web_modify.h"
 
+#include <functional>
+#include <future>
 #include <span>
 
+#include "base/json_write.h"
 #include "cloud/local/local_errors.h"
 #include "cloud/local/modify_records.h"
 #include "cloud/web/asset_uploads.h"
@@ -36,6 +39,14 @@ struct Prepared {
   std::vector<std::optional<Error>> errors;
 };
 
+// A request written before it goes out: its items' errors and its body.
+struct Built {
+  std::vector<std::optional<Error>> errors;
+  std::optional<std::string> body;  // nothing when no item is left to send
+  size_t sent = 0;                  // the operations the body holds
+};
+using BuildResult = std::variant<Built, Error>;
+
 class ModifyRun {
  public:
   ModifyRun(WebSession& session, ModifyRecordsOperation& op) : session_(session), op_(op) {
@@ -53,9 +64,15 @@ class ModifyRun {
   }
   // The end of the request that starts at `begin`: at most 200 items, all of one zone.
   size_t requestEnd(size_t begin) const;
-  // Sends `items` and delivers their results; the failure of a request that
-  // failed as a whole, with nothing delivered.
-  std::optional<RequestFailure> send(std::span<const Item> items);
+  // Whether a save of `items` holds a file to upload first.
+  bool needsUploads(std::span<const Item> items) const;
+  // The request of `items`, its assets uploaded and its body written.
+  BuildResult build(std::span<const Item> items);
+  // Sends the request `built` of `items` and delivers their results; the
+  // failure of a request that failed as a whole, with nothing delivered.
+  // `meanwhile` runs while the request is out.
+  std::optional<RequestFailure> send(std::span<const Item> items, BuildResult& built,
+                                     const std::function<void()>& meanwhile);
   // The operations of `items`, their assets uploaded; the error of an
   // assets/upload request that failed as a whole.
   std::variant<Prepared, Error> prepare(std::span<const Item> items, const ZoneID& zone);
@@ -63,7 +80,7 @@ class ModifyRun {
                                          std::vector<std::optional<SaveDraft>>& drafts,
                                          Prepared& prepared);
   // The records/modify answer's results, one per operation sent.
-  std::variant<List, Error> modify(Prepared& prepared, const ZoneID& zone);
+  static std::variant<List, Error> resultsOf(HttpAnswer answer, size_t sent);
   void deliver(const Item& item, const Value& answered);
   void deliverSave(const Item& item, Result<Record> result);
   void deliverDelete(const Item& item, std::optional<Error> error);
@@ -88,10 +105,18 @@ size_t ModifyRun::requestEnd(size_t begin) const {
 void ModifyRun::run() {
   if (items_.size() > local::kMaxItemsPerModify)
     return finish(local::tooManyItems(items_.size(), local::kMaxItemsPerModify));
+  std::optional<BuildResult> ahead;  // the next request, written while this one was out
   for (size_t begin = 0; begin < items_.size();) {
     size_t end = requestEnd(begin);
     std::span<const Item> request(items_.data() + begin, end - begin);
-    std::optional<RequestFailure> failure = send(request);
+    BuildResult built = ahead ? std::move(*ahead) : build(request);
+    ahead.reset();
+    std::optional<RequestFailure> failure = send(request, built, [&] {
+      if (end == items_.size()) return;
+      std::span<const Item> next(items_.data() + end, requestEnd(end) - end);
+      // Uploads wait: they would send the web auth token while this request has it out.
+      if (!needsUploads(next)) ahead = build(next);
+    });
     if (!failure) {
       begin = end;
       continue;
@@ -104,12 +129,49 @@ void ModifyRun::run() {
   finish(failures_.empty() ? std::nullopt : std::optional(partialFailure(std::move(failures_))));
 }
 
-std::optional<RequestFailure> ModifyRun::send(std::span<const Item> items) {
+bool ModifyRun::needsUploads(std::span<const Item> items) const {
+  for (const Item& item : items) {
+    if (!item.isSave) continue;
+    for (const auto& [key, value] : op_.recordsToSave[item.index].changes())
+      if (value && std::holds_alternative<AssetUpload>(*value)) return true;
+  }
+  return false;
+}
+
+BuildResult ModifyRun::build(std::span<const Item> items) {
   const ZoneID& zone = idOf(items.front()).zoneID;
   auto prepared = prepare(items, zone);
-  if (Error* error = std::get_if<Error>(&prepared)) return RequestFailure{*error, *error};
+  if (Error* error = std::get_if<Error>(&prepared)) return std::move(*error);
   Prepared& ready = std::get<Prepared>(prepared);
-  auto answered = modify(ready, zone);
+  Built built{std::move(ready.errors), std::nullopt, 0};
+  List operations;
+  for (std::optional<Map>& operation : ready.operations)
+    if (operation) operations.emplace_back(std::move(*operation));
+  if (operations.empty()) return built;
+  built.sent = operations.size();
+  Map request;
+  request.appendUnique("operations", std::move(operations));
+  request.appendUnique("zoneID", zoneIDToWire(zone));
+  request.appendUnique("atomic", false);
+  // The saved records come back without their fields: the sender has them.
+  request.appendUnique("desiredKeys", List{});
+  std::optional<std::string> body = writeJson(request);
+  if (!body) return makeCloudError(kInvalidArguments, "The request cannot be written as JSON");
+  built.body = std::move(*body);
+  return built;
+}
+
+std::optional<RequestFailure> ModifyRun::send(std::span<const Item> items, BuildResult& built,
+                                              const std::function<void()>& meanwhile) {
+  if (Error* error = std::get_if<Error>(&built)) return RequestFailure{*error, *error};
+  const Built& ready = std::get<Built>(built);
+  std::variant<List, Error> answered = List{};
+  if (ready.body) {
+    auto out = std::async(std::launch::async,
+                          [&] { return session_.exchangeText("records/modify", *ready.body); });
+    meanwhile();
+    answered = resultsOf(out.get(), ready.sent);
+  }
   if (Error* error = std::get_if<Error>(&answered)) {
     // The request went out and may have been applied: its answer was lost.
     if (error->isCloud(kNetworkFailure)) return RequestFailure{modifyAnswerLost(*error), *error};
@@ -178,21 +240,10 @@ std::optional<Error> ModifyRun::uploadDraftAssets(std::span<const Item> items, c
   return std::nullopt;
 }
 
-std::variant<List, Error> ModifyRun::modify(Prepared& prepared, const ZoneID& zone) {
-  List operations;
-  for (std::optional<Map>& operation : prepared.operations)
-    if (operation) operations.emplace_back(std::move(*operation));
-  if (operations.empty()) return List{};
-  size_t sent = operations.size();
-  Map request;
-  request.appendUnique("operations", std::move(operations));
-  request.appendUnique("zoneID", zoneIDToWire(zone));
-  request.appendUnique("atomic", false);
-  // The saved records come back without their fields: the sender has them.
-  request.appendUnique("desiredKeys", List{});
-  WireAnswer answer = session_.call(HttpMethod::kPost, "records/modify", request);
-  if (Error* error = std::get_if<Error>(&answer)) return std::move(*error);
-  Value* records = std::get<Map>(answer).find("records");
+std::variant<List, Error> ModifyRun::resultsOf(HttpAnswer answer, size_t sent) {
+  WireAnswer read = readWireAnswer(std::move(answer));
+  if (Error* error = std::get_if<Error>(&read)) return std::move(*error);
+  Value* records = std::get<Map>(read).find("records");
   if (!records || !records->isList() || records->asList().size() != sent)
     return unreadableAnswer("\"records\" does not hold one result per operation");
   return std::move(records->asList());

@@ -31,16 +31,21 @@ WireAnswer WebSession::call(HttpMethod method, const std::string& op, const Map&
 }
 
 HttpAnswer WebSession::exchange(HttpMethod method, const std::string& op, const Map& body) {
-  std::string json;
-  if (method == HttpMethod::kPost) {
-    std::optional<std::string> text = writeJson(body);
-    if (!text) {
-      HttpAnswer refused;
-      refused.failure = makeCloudError(kInvalidArguments, "The request cannot be written as JSON");
-      return refused;
-    }
-    json = std::move(*text);
+  if (method == HttpMethod::kGet) return send(method, op, "");
+  std::optional<std::string> text = writeJson(body);
+  if (!text) {
+    HttpAnswer refused;
+    refused.failure = makeCloudError(kInvalidArguments, "The request cannot be written as JSON");
+    return refused;
   }
+  return send(method, op, *text);
+}
+
+HttpAnswer WebSession::exchangeText(const std::string& op, const std::string& json) {
+  return send(HttpMethod::kPost, op, json);
+}
+
+HttpAnswer WebSession::send(HttpMethod method, const std::string& op, const std::string& json) {
   HttpAnswer answer = client_.send(method, urlOf(op, tokenToSend()), json, {kWebAuthTokenHeader});
   if (auto next = answer.headers.find(kWebAuthTokenHeader);
       next != answer.headers.end() && !next->second.empty())

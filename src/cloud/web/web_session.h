@@ -43,6 +43,8 @@ class WebSession {
   // The same call with its answer left to read (readWireAnswer): the token
   // handed out is kept all the same. A body that cannot be JSON is a failure.
   HttpAnswer exchange(HttpMethod method, const std::string& op, const Map& body = {});
+  // A POST of `json`, a body written ahead of time, as exchange() sends one.
+  HttpAnswer exchangeText(const std::string& op, const std::string& json);
 
   // Posts the file at `path` to an upload URL from assets/upload; gives the
   // answer's object ({"singleFile": {...}}) or its error. Upload URLs carry
@@ -58,6 +60,7 @@ class WebSession {
   static constexpr const char* kDownloadFileName = "asset";
 
  private:
+  HttpAnswer send(HttpMethod method, const std::string& op, const std::string& json);
   std::string urlOf(const std::string& op, const std::optional<std::string>& webAuthToken) const;
   std::optional<std::string> tokenToSend() EXCLUDES(mutex_);
   void keep(const std::string& token) EXCLUDES(mutex_);
