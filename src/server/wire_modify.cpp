@@ -44,6 +44,12 @@ void rememberUploads(const RecordRow& row, const RequestFields& fields,
         records.rememberChecksum(asset->copyName, checksum);
 }
 
+// Whether the checks of `op` look at the record as stored; forced saves
+// (which always name their type) and forced deletes leave that to the store.
+bool readsOldRecord(const ModifyOperation& op) {
+  return op.type == OperationType::kCreate || checksTag(op.type);
+}
+
 // The writes of one request inside one store transaction.
 class ModifyWrites {
  public:
@@ -52,7 +58,8 @@ class ModifyWrites {
       : db_(db), batch_(batch), zone_(zone), zoneID_(std::move(zoneID)), records_(records) {}
 
   std::variant<Map, ServerError> apply(const ModifyOperation& op, RequestFields& fields) {
-    std::optional<RecordRow> old = findRecord(db_, zone_.id, op.recordName);
+    std::optional<RecordRow> old;
+    if (readsOldRecord(op)) old = findRecord(db_, zone_.id, op.recordName);
     bool live = old && !old->deleted;
     if (op.type == OperationType::kCreate && live)
       return serverError("EXISTS", "the record exists already");
