@@ -1,6 +1,8 @@
 // local-cloud-server: the local cloud store served over HTTP in the web
 // services wire protocol, so that the web backend can be built and tested
 // on machines without the service, and hosts can work offline.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -56,6 +58,16 @@ int serve(ServerOptions options) {
   return 0;
 }
 
+// Every answer of a page of records is half a megabyte of fresh text. Left to
+// the defaults, each such block is mapped and unmapped again, and every
+// answer pays its page faults; a server keeps its freed memory instead.
+void keepFreedMemory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +75,7 @@ int main(int argc, char** argv) {
   ck::blockTerminationSignals();
   // A client that hangs up mid-answer must not end the server.
   std::signal(SIGPIPE, SIG_IGN);
+  keepFreedMemory();
   ParsedOptions parsed =
       parseServerOptions(std::vector<std::string>(argv + 1, argv + argc), ck::systemPlatform());
   if (std::holds_alternative<UsageRequested>(parsed)) {
