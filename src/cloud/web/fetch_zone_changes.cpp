@@ -1,6 +1,7 @@
 #include "cloud/web/fetch_zone_changes.h"
 
 #include <future>
+#include <system_error>
 
 #include "cloud/local/fetch_changes.h"
 #include "cloud/local/local_errors.h"
@@ -73,8 +74,12 @@ std::optional<std::pair<std::string, std::future<HttpAnswer>>> ZoneFetch::askAhe
   std::optional<PageMark> mark = marks_.read(answer.body);
   if (!mark || !mark->moreComing || (sent && sent->bytes == mark->syncToken)) return std::nullopt;
   ServerChangeToken next{mark->syncToken};
-  return std::pair(std::move(mark->syncToken),
-                   std::async(std::launch::async, [this, next] { return askForPage(next); }));
+  try {
+    return std::pair(std::move(mark->syncToken),
+                     std::async(std::launch::async, [this, next] { return askForPage(next); }));
+  } catch (const std::system_error&) {
+    return std::nullopt;  // no thread to spare: the page is asked for after this one
+  }
 }
 
 Error ZoneFetch::fetchError(Error error, bool tokenSent) {

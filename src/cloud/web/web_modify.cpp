@@ -3,6 +3,7 @@
 #include <functional>
 #include <future>
 #include <span>
+#include <system_error>
 
 #include "base/json_write.h"
 #include "cloud/local/local_errors.h"
@@ -79,6 +80,8 @@ class ModifyRun {
   std::optional<Error> uploadDraftAssets(std::span<const Item> items, const ZoneID& zone,
                                          std::vector<std::optional<SaveDraft>>& drafts,
                                          Prepared& prepared);
+  // Posts `body` to records/modify; `meanwhile` runs while it is out.
+  HttpAnswer exchangeWhile(const std::string& body, const std::function<void()>& meanwhile);
   // The records/modify answer's results, one per operation sent.
   static std::variant<List, Error> resultsOf(HttpAnswer answer, size_t sent);
   void deliver(const Item& item, const Value& answered);
@@ -161,17 +164,26 @@ BuildResult ModifyRun::build(std::span<const Item> items) {
   return built;
 }
 
+HttpAnswer ModifyRun::exchangeWhile(const std::string& body,
+                                    const std::function<void()>& meanwhile) {
+  auto exchange = [&] { return session_.exchangeText("records/modify", body); };
+  std::future<HttpAnswer> out;
+  try {
+    out = std::async(std::launch::async, exchange);
+  } catch (const std::system_error&) {
+    meanwhile();  // no thread to spare: one after the other
+    return exchange();
+  }
+  meanwhile();
+  return out.get();
+}
+
 std::optional<RequestFailure> ModifyRun::send(std::span<const Item> items, BuildResult& built,
                                               const std::function<void()>& meanwhile) {
   if (Error* error = std::get_if<Error>(&built)) return RequestFailure{*error, *error};
   const Built& ready = std::get<Built>(built);
   std::variant<List, Error> answered = List{};
-  if (ready.body) {
-    auto out = std::async(std::launch::async,
-                          [&] { return session_.exchangeText("records/modify", *ready.body); });
-    meanwhile();
-    answered = resultsOf(out.get(), ready.sent);
-  }
+  if (ready.body) answered = resultsOf(exchangeWhile(*ready.body, meanwhile), ready.sent);
   if (Error* error = std::get_if<Error>(&answered)) {
     // The request went out and may have been applied: its answer was lost.
     if (error->isCloud(kNetworkFailure)) return RequestFailure{modifyAnswerLost(*error), *error};
