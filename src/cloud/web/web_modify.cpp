@@ -83,7 +83,7 @@ class ModifyRun {
   // Posts `body` to records/modify; `meanwhile` runs while it is out.
   HttpAnswer exchangeWhile(const std::string& body, const std::function<void()>& meanwhile);
   // The records/modify answer's results, one per operation sent.
-  static std::variant<List, Error> resultsOf(HttpAnswer answer, size_t sent);
+  std::variant<List, Error> resultsOf(HttpAnswer answer, size_t sent);
   void deliver(const Item& item, const Value& answered);
   void deliverSave(const Item& item, Result<Record> result);
   void deliverDelete(const Item& item, std::optional<Error> error);
@@ -94,6 +94,7 @@ class ModifyRun {
   ModifyRecordsOperation& op_;
   std::vector<Item> items_;
   Map failures_;
+  JsonObjectParser parser_;  // for the answers, one after another
 };
 
 size_t ModifyRun::requestEnd(size_t begin) const {
@@ -253,7 +254,7 @@ std::optional<Error> ModifyRun::uploadDraftAssets(std::span<const Item> items, c
 }
 
 std::variant<List, Error> ModifyRun::resultsOf(HttpAnswer answer, size_t sent) {
-  WireAnswer read = readWireAnswer(std::move(answer));
+  WireAnswer read = readWireAnswer(std::move(answer), parser_);
   if (Error* error = std::get_if<Error>(&read)) return std::move(*error);
   Value* records = std::get<Map>(read).find("records");
   if (!records || !records->isList() || records->asList().size() != sent)
