@@ -222,8 +222,8 @@ TEST_F(WebCloudTest, AFullFetchReadsEveryPage) {
 
 // Requests overlap only where the token allows: with tokens that stop
 // working once their successor is out, pushes of two requests (the second
-// with a file to upload first, or without) and a fetch of several pages all
-// go through.
+// with a file to upload first, from an upload or a local copy, or without)
+// and a fetch of several pages all go through.
 TEST_F(WebCloudTest, SingleUseTokensCarryPushesOfSeveralRequestsAndAPagedFetch) {
   stopServer();
   server::ServerOptions singleUse = options();
@@ -232,19 +232,27 @@ TEST_F(WebCloudTest, SingleUseTokensCarryPushesOfSeveralRequestsAndAPagedFetch) 
   saveZone();
   std::string assetPath = dir_.file("late.bin");
   std::ofstream(assetPath, std::ios::binary) << "bytes of the last note";
-  for (bool withAsset : {false, true}) {
-    SCOPED_TRACE(withAsset ? "an upload in the second request" : "no upload");
+  struct Case {
+    const char* prefix;
+    std::optional<FieldValue> lastFile;
+  };
+  const Case cases[] = {
+      {"none", std::nullopt},
+      {"upload", FieldValue(AssetUpload{assetPath})},
+      {"copy", FieldValue(AssetDownload{assetPath})},  // a fetched file saved again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
     std::vector<Record> records;
-    for (int i = 0; i < 250; ++i)
-      records.push_back(note((withAsset ? "a" : "n") + std::to_string(i), "overlap"));
-    if (withAsset) records.back().set("file", AssetUpload{assetPath});
+    for (int i = 0; i < 250; ++i) records.push_back(note(c.prefix + std::to_string(i), "overlap"));
+    if (c.lastFile) records.back().set("file", *c.lastFile);
     ModifyEvents pushed = modify(std::move(records));
     ASSERT_FALSE(pushed.final) << pushed.final->localizedDescription;
     EXPECT_EQ(pushed.saved.size(), 250u);
   }
   FetchEvents fetched = fetch();
   ASSERT_FALSE(fetched.final) << fetched.final->localizedDescription;
-  EXPECT_EQ(fetched.records.size(), 500u);
+  EXPECT_EQ(fetched.records.size(), 750u);
 }
 
 TEST_F(WebCloudTest, ATokenTheServiceRefusesIsChangeTokenExpired) {

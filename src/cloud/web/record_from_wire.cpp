@@ -1,6 +1,7 @@
 #include "cloud/web/record_from_wire.h"
 
 #include "cloud/web/field_wire.h"
+#include "cloud/web/record_to_wire.h"
 #include "cloud/web/web_errors.h"
 #include "cloud/web/wire_timestamp.h"
 
@@ -48,7 +49,7 @@ Result<Record> recordAsSaved(const Record& sent, const Map& wire) {
   Record saved(sent.recordType(), sent.recordID());
   for (const auto& [key, value] : sent.changes()) {
     if (!value) continue;
-    if (std::holds_alternative<AssetUpload>(*value))
+    if (isAssetValue(*value))
       saved.set(key, AssetDownload{});
     else
       saved.set(key, *value);

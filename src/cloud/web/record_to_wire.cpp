@@ -11,18 +11,24 @@ std::optional<std::string> assetFileOf(const FieldValue& value) {
   return std::get<AssetDownload>(value).localCopy;
 }
 
-bool isAsset(const FieldValue& value) {
+}  // namespace
+
+bool isAssetValue(const FieldValue& value) {
   return std::holds_alternative<AssetUpload>(value) || std::holds_alternative<AssetDownload>(value);
 }
 
-}  // namespace
+bool hasAssetToUpload(const Record& record) {
+  for (const auto& [name, value] : record.changes())
+    if (value && isAssetValue(*value) && assetFileOf(*value)) return true;
+  return false;
+}
 
 Result<SaveDraft> saveDraftOf(const Record& record) {
   SaveDraft draft;
   for (const auto& [name, value] : record.changes()) {
     if (!value) {
       draft.fields.set(name, Map{{"value", nullptr}});
-    } else if (isAsset(*value)) {
+    } else if (isAssetValue(*value)) {
       if (std::optional<std::string> file = assetFileOf(*value))
         draft.assets.push_back({name, std::move(*file)});
     } else {

@@ -36,6 +36,10 @@ struct SaveDraft {
 
 Result<SaveDraft> saveDraftOf(const Record& record);
 
+bool isAssetValue(const FieldValue& value);
+// Whether saving `record` uploads a file first (see above).
+bool hasAssetToUpload(const Record& record);
+
 // The value of an uploaded asset field, from the upload's singleFile.
 Map uploadedAssetField(Map singleFile);
 

@@ -134,11 +134,8 @@ void ModifyRun::run() {
 }
 
 bool ModifyRun::needsUploads(std::span<const Item> items) const {
-  for (const Item& item : items) {
-    if (!item.isSave) continue;
-    for (const auto& [key, value] : op_.recordsToSave[item.index].changes())
-      if (value && std::holds_alternative<AssetUpload>(*value)) return true;
-  }
+  for (const Item& item : items)
+    if (item.isSave && hasAssetToUpload(op_.recordsToSave[item.index])) return true;
   return false;
 }
 
