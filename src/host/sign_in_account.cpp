@@ -1,11 +1,10 @@
 #include "host/sign_in_account.h"
 
+#include "cloud/web/account_check.h"
 #include "cloud/web/wire_answer.h"
 
 namespace ck {
 namespace {
-
-constexpr const char* kCallerOp = "users/caller";
 
 cloud::Error unexpected(const std::string& what) {
   return cloud::makeCloudError(cloud::kInternalError, "The service's answer " + what + ".");
@@ -25,16 +24,16 @@ std::optional<std::string> firstUserName(const Map& answer) {
 }  // namespace
 
 AccountAnswer signInAddress(cloud::web::WebSession& session) {
-  cloud::web::WireAnswer answer = session.call(cloud::web::HttpMethod::kGet, kCallerOp);
+  cloud::web::WireAnswer answer = session.call(cloud::web::HttpMethod::kGet, cloud::web::kCallerOp);
   const auto* error = std::get_if<cloud::Error>(&answer);
   if (!error) return unexpected("signed someone in without a token");
-  const Value* url = error->userInfo.find(cloud::web::kWebSignInURLKey);
-  if (url && url->isString() && !url->asString().empty()) return url->asString();
+  std::optional<std::string> url = cloud::web::signInURLOf(*error);
+  if (url && !url->empty()) return *url;
   return *error;
 }
 
 AccountAnswer signedInUser(cloud::web::WebSession& session) {
-  cloud::web::WireAnswer answer = session.call(cloud::web::HttpMethod::kGet, kCallerOp);
+  cloud::web::WireAnswer answer = session.call(cloud::web::HttpMethod::kGet, cloud::web::kCallerOp);
   if (auto* error = std::get_if<cloud::Error>(&answer)) return std::move(*error);
   if (auto name = firstUserName(std::get<Map>(answer))) return *name;
   return unexpected("names no user");

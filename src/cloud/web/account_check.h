@@ -22,6 +22,9 @@
 
 namespace ck::cloud::web {
 
+// The call that tells who is signed in.
+inline constexpr const char* kCallerOp = "users/caller";
+
 struct AccountCheck {
   int64_t status = 0;  // an AccountStatus
   std::optional<Error> error;

@@ -31,6 +31,12 @@ Error errorOf(const ServerError& serverError) {
 
 }  // namespace
 
+std::optional<std::string> signInURLOf(const Error& error) {
+  const Value* url = error.userInfo.find(kWebSignInURLKey);
+  if (url && url->isString()) return url->asString();
+  return std::nullopt;
+}
+
 std::optional<Error> answerError(const HttpAnswer& answer) {
   if (answer.failure) return answer.failure;
   if (isSuccess(answer.status)) return std::nullopt;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "base/json_parse.h"
@@ -18,6 +19,9 @@ namespace ck::cloud::web {
 inline constexpr const char* kWebSignInURLKey = "CKWebSignInURL";
 
 using WireAnswer = std::variant<Map, Error>;
+
+// The sign-in address `error` carries under kWebSignInURLKey, if any.
+std::optional<std::string> signInURLOf(const Error& error);
 
 // The error `answer` stands for, or nothing for a 2xx that arrived whole:
 // - the transport's failure, whatever came before it;
