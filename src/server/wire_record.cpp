@@ -34,14 +34,6 @@ std::optional<Value> wireValueOf(const StoredWire& stored) {
   return *value;
 }
 
-// {value, type}, built entry by entry: a braced list would copy the value.
-Map typedValue(Value value, std::string type) {
-  Map field;
-  field.appendUnique("value", std::move(value));
-  field.appendUnique("type", std::move(type));
-  return field;
-}
-
 // The wire field of a stored value; nothing for one that has no wire form
 // (a kind the embedded helper keeps only by name, a copy that is gone).
 std::optional<Map> fieldToWire(const StoredValue& stored, const WireRecordContext& context) {
@@ -51,11 +43,11 @@ std::optional<Map> fieldToWire(const StoredValue& stored, const WireRecordContex
         if constexpr (std::is_same_v<T, StoredAsset>) {
           std::optional<Map> asset = context.assetValue(v.copyName);
           if (!asset) return std::nullopt;
-          return typedValue(std::move(*asset), "ASSETID");
+          return cloud::web::typedWireField(std::move(*asset), "ASSETID");
         } else if constexpr (std::is_same_v<T, StoredWire>) {
           std::optional<Value> value = wireValueOf(v);
           if (!value) return std::nullopt;
-          return typedValue(std::move(*value), v.type);
+          return cloud::web::typedWireField(std::move(*value), v.type);
         } else {
           cloud::web::WireResult<Map> wire = cloud::web::fieldToWire(cloud::FieldValue(v));
           if (!wire.ok()) return std::nullopt;

@@ -17,37 +17,37 @@ FieldWireError malformed(std::string_view tag, std::string_view what) {
   return {Kind::kMalformed, std::string(tag) + " value " + std::string(what)};
 }
 
-Map wireField(Value value, const char* tag) {
+}  // namespace
+
+Map typedWireField(Value value, std::string type) {
   // Built entry by entry: a braced list would copy the value once more.
   Map field;
   field.appendUnique("value", std::move(value));
-  field.appendUnique("type", tag);
+  field.appendUnique("type", std::move(type));
   return field;
 }
-
-}  // namespace
 
 WireResult<Map> fieldToWire(const FieldValue& field) {
   return std::visit(
       [](const auto& v) -> WireResult<Map> {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::string>) {
-          return wireField(Value(v), "STRING");
+          return typedWireField(Value(v), "STRING");
         } else if constexpr (std::is_same_v<T, bool>) {
-          return wireField(Value(int64_t{v ? 1 : 0}), "INT64");
+          return typedWireField(Value(int64_t{v ? 1 : 0}), "INT64");
         } else if constexpr (std::is_same_v<T, int64_t>) {
-          return wireField(Value(v), "INT64");
+          return typedWireField(Value(v), "INT64");
         } else if constexpr (std::is_same_v<T, double>) {
           if (!std::isfinite(v)) return FieldWireError{Kind::kUnwritable, "DOUBLE is not finite"};
-          return wireField(Value(v), "DOUBLE");
+          return typedWireField(Value(v), "DOUBLE");
         } else if constexpr (std::is_same_v<T, Date>) {
           std::optional<int64_t> milliseconds = wireMilliseconds(v);
           if (!milliseconds)
             return FieldWireError{Kind::kUnwritable,
                                   "TIMESTAMP is not finite or beyond 64-bit milliseconds"};
-          return wireField(Value(*milliseconds), "TIMESTAMP");
+          return typedWireField(Value(*milliseconds), "TIMESTAMP");
         } else if constexpr (std::is_same_v<T, Bytes>) {
-          return wireField(Value(base64Encode(v.data)), "BYTES");
+          return typedWireField(Value(base64Encode(v.data)), "BYTES");
         } else if constexpr (std::is_same_v<T, OtherField>) {
           return FieldWireError{Kind::kUnwritable, "a field kind the helper does not copy"};
         } else {

@@ -64,6 +64,9 @@ class WireResult {
 // The wire form of `field`, `value` first, then `type`.
 WireResult<Map> fieldToWire(const FieldValue& field);
 
+// {"value": value, "type": type}, the value moved in, not copied.
+Map typedWireField(Value value, std::string type);
+
 // The field value of `wire`, whatever JSON it holds.
 WireResult<FieldValue> fieldFromWire(const Value& wire);
 
