@@ -50,12 +50,13 @@ bool writable(const Value& value) {
       value.storage());
 }
 
-// Writes already checked values, handing the text to `sink` in pieces: small
-// parts are gathered into one buffer, long unescaped runs of a string go to
-// the sink straight from the value, so that a long text is never copied whole.
+// Writes already checked values into `out`. With a sink, the text is handed
+// on in pieces: small parts are gathered in `out`, long unescaped runs of a
+// string go to the sink straight from the value, so that a long text is never
+// copied whole. Without one, `out` receives the whole text.
 class Writer {
  public:
-  explicit Writer(const JsonSink& sink) : sink_(sink) {}
+  Writer(std::string& out, const JsonSink* sink) : out_(out), sink_(sink) {}
 
   void write(const Value& value) {
     std::visit([this](const auto& v) { writeKind(v); }, value.storage());
@@ -78,7 +79,8 @@ class Writer {
     finish();
   }
   void finish() {
-    if (!out_.empty()) hand(out_);
+    if (!sink_ || out_.empty()) return;
+    hand(out_);
     out_.clear();
   }
 
@@ -127,13 +129,13 @@ class Writer {
   }
 
   void appendRun(std::string_view run) {
-    if (run.size() >= kDirectRun) {
+    if (sink_ && run.size() >= kDirectRun) {
       finish();
       hand(run);
       return;
     }
     out_.append(run);
-    if (out_.size() >= kGather) finish();
+    if (sink_ && out_.size() >= kGather) finish();
   }
 
   void appendEscape(unsigned char c) {
@@ -171,11 +173,11 @@ class Writer {
   // Once the sink has refused a piece, the rest of the line is not handed on:
   // a line with a gap would read as a different, still well-formed message.
   void hand(std::string_view piece) {
-    if (!stopped_ && !sink_(piece)) stopped_ = true;
+    if (!stopped_ && !(*sink_)(piece)) stopped_ = true;
   }
 
-  const JsonSink& sink_;
-  std::string out_;
+  std::string& out_;
+  const JsonSink* sink_;
   bool stopped_ = false;
 };
 
@@ -183,7 +185,8 @@ class Writer {
 
 bool writeJsonLine(const Map& message, const JsonSink& sink) {
   if (!writable(message)) return false;
-  Writer writer(sink);
+  std::string gathered;
+  Writer writer(gathered, &sink);
   writer.writeMap(message);
   writer.endLine();
   return true;
@@ -192,13 +195,8 @@ bool writeJsonLine(const Map& message, const JsonSink& sink) {
 std::optional<std::string> writeJson(const Map& message) {
   if (!writable(message)) return std::nullopt;
   std::string text;
-  JsonSink append = [&text](std::string_view piece) {
-    text.append(piece);
-    return true;
-  };
-  Writer writer(append);
+  Writer writer(text, nullptr);
   writer.writeMap(message);
-  writer.finish();
   return text;
 }
 

@@ -17,6 +17,10 @@ namespace {
 // The one user this server knows, named in created and modified.
 constexpr const char* kUserRecordName = "_localCloudUser";
 
+// The server lives long and pages through its store for every client: its
+// reads go through a memory map rather than a copy per page read.
+constexpr int64_t kMappedStoreBytes = int64_t{1} << 30;
+
 // Upload URLs, sign-in redirects and download links must name a host that a
 // client can reach; an address that means "every interface" is not one.
 std::string reachableHost(const std::string& bindAddress) {
@@ -30,6 +34,7 @@ cloud::local::LocalCloudOptions backendOptions(const ServerOptions& options) {
   cloud::local::LocalCloudOptions local;
   local.storeDirectory = options.storeDirectory;
   local.faultPlanPath = options.faultPlanPath;
+  local.mappedStoreBytes = kMappedStoreBytes;
   return local;
 }
 

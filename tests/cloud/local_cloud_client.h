@@ -101,8 +101,11 @@ class LocalCloudTest : public ::testing::Test {
  protected:
   LocalCloudTest() { EXPECT_TRUE(saveZone(db(), zone).zone); }
 
-  std::unique_ptr<CloudService> openService() {
-    return local::makeLocalCloudService({storeDir(), faultsPath()});
+  // `mappedStoreBytes` as the server sets it, 0 as the helper does.
+  std::unique_ptr<CloudService> openService(int64_t mappedStoreBytes = 0) {
+    local::LocalCloudOptions options{storeDir(), faultsPath()};
+    options.mappedStoreBytes = mappedStoreBytes;
+    return local::makeLocalCloudService(std::move(options));
   }
   std::string storeDir() const { return dir.file("store"); }
   std::string faultsPath() const { return dir.file("faults.json"); }

@@ -33,7 +33,8 @@ TEST_F(SharedStore, ASaveThroughOneHandleIsFetchedThroughTheOther) {
 }
 
 TEST_F(SharedStore, ConcurrentWritersAndAnIncrementalReaderLoseNothing) {
-  auto other = openService();
+  // The other handle reads through a memory map, as the server does beside a helper.
+  auto other = openService(int64_t{1} << 30);
   Database& otherDb = *other->containerWithIdentifier(kContainer)->privateCloudDatabase();
   constexpr int kBatches = 15;
   constexpr int kPerBatch = 20;

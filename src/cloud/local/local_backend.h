@@ -22,7 +22,7 @@ class LocalBackend {
  public:
   explicit LocalBackend(LocalCloudOptions options)
       : faultPlanPath_(std::move(options.faultPlanPath)),
-        store_(std::move(options.storeDirectory)),
+        store_(std::move(options.storeDirectory), options.mappedStoreBytes),
         assets_(store_.assetDirectory(), *options.files),
         assetReaders_(store_.directory() + "/assets.lock"),
         threads_(*options.threadStarter) {}

@@ -23,6 +23,11 @@ struct LocalCloudOptions {
   ThreadStarter* threadStarter = &systemThreadStarter();
   // Writes and removes the asset copies; must outlive the service.
   FileSystem* files = &systemFileSystem();
+  // Above 0, the database is read through a memory map of up to this many
+  // bytes: faster for a long-lived process, but a damaged or truncated file
+  // then ends the process with a bus error rather than an error value, so
+  // the helper leaves it off.
+  int64_t mappedStoreBytes = 0;
 };
 
 // From CORVANTIS_ICLOUD_LOCAL_STORE (else "corvantis-local-cloud" in the

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace ck::cloud::local {
@@ -78,7 +79,7 @@ std::string_view Statement::columnBlob(int column) const {
   return {static_cast<const char*>(data), static_cast<size_t>(size)};
 }
 
-Connection::Connection(const std::string& path) {
+Connection::Connection(const std::string& path, int64_t mappedBytes) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -92,6 +93,7 @@ Connection::Connection(const std::string& path) {
     enterWalMode();
     // A modify reported as saved must survive a power loss, not only a crash.
     exec("PRAGMA synchronous=FULL");
+    if (mappedBytes > 0) exec(("PRAGMA mmap_size=" + std::to_string(mappedBytes)).c_str());
   } catch (...) {
     sqlite3_close_v2(db_);
     throw;

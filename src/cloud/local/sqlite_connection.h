@@ -53,8 +53,10 @@ class Statement {
 
 class Connection {
  public:
-  // Opens (creating when absent) the database file, in WAL mode with a busy timeout.
-  explicit Connection(const std::string& path);
+  // Opens (creating when absent) the database file, in WAL mode with a busy
+  // timeout; reads go through a memory map of up to `mappedBytes` when that
+  // is above 0.
+  explicit Connection(const std::string& path, int64_t mappedBytes = 0);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

@@ -13,10 +13,11 @@ constexpr size_t kMaxIdleConnections = 5;
 
 }  // namespace
 
-Store::Store(std::string directory)
+Store::Store(std::string directory, int64_t mappedBytes)
     : directory_(std::move(directory)),
       assetDirectory_((std::filesystem::path(directory_) / "assets").string()),
-      databasePath_((std::filesystem::path(directory_) / "cloud.sqlite3").string()) {}
+      databasePath_((std::filesystem::path(directory_) / "cloud.sqlite3").string()),
+      mappedBytes_(mappedBytes) {}
 
 Store::Lease::~Lease() { store_.release(std::move(connection_)); }
 
@@ -33,7 +34,7 @@ Store::Lease Store::connect() {
   bool prepared = prepared_;
   lock.unlock();
   if (!prepared) prepareDirectory();
-  auto connection = std::make_unique<Connection>(databasePath_);
+  auto connection = std::make_unique<Connection>(databasePath_, mappedBytes_);
   if (!prepared) {
     ensureSchema(*connection);
     lock.lock();

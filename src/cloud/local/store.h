@@ -13,7 +13,8 @@ namespace ck::cloud::local {
 
 class Store {
  public:
-  explicit Store(std::string directory);
+  // `mappedBytes` as for Connection.
+  explicit Store(std::string directory, int64_t mappedBytes = 0);
 
   const std::string& directory() const { return directory_; }
   const std::string& assetDirectory() const { return assetDirectory_; }
@@ -46,6 +47,7 @@ class Store {
   const std::string directory_;
   const std::string assetDirectory_;
   const std::string databasePath_;
+  const int64_t mappedBytes_;
 
   Mutex mutex_;
   bool prepared_ GUARDED_BY(mutex_) = false;
