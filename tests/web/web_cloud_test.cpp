@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "cloud/web/auth_token_file.h"
 #include "web_cloud_fixture.h"
@@ -253,6 +254,38 @@ TEST_F(WebCloudTest, SingleUseTokensCarryPushesOfSeveralRequestsAndAPagedFetch) 
   FetchEvents fetched = fetch();
   ASSERT_FALSE(fetched.final) << fetched.final->localizedDescription;
   EXPECT_EQ(fetched.records.size(), 750u);
+}
+
+// A pull and pushes that the host runs at the same time share one token:
+// with tokens that stop working once their successor is out, their requests
+// take turns and none is refused.
+TEST_F(WebCloudTest, SingleUseTokensCarryAPullAndPushesAtOnce) {
+  stopServer();
+  server::ServerOptions singleUse = options();
+  singleUse.rotation = server::TokenRotation::kSingleUse;
+  startServer(singleUse);
+  saveZone();
+  auto notes = [](const std::string& prefix, int count) {
+    std::vector<Record> records;
+    for (int i = 0; i < count; ++i) records.push_back(note(prefix + std::to_string(i), "x"));
+    return records;
+  };
+  for (int batch = 0; batch < 3; ++batch) {  // pages enough for the pull to take a while
+    ModifyEvents seeded = modify(notes("seed" + std::to_string(batch) + "-", 400));
+    ASSERT_FALSE(seeded.final) << seeded.final->localizedDescription;
+  }
+  FetchEvents fetched;
+  std::thread pull([&] { fetched = fetch(); });
+  std::vector<ModifyEvents> pushes;
+  for (int push = 0; push < 4; ++push)
+    pushes.push_back(modify(notes("late" + std::to_string(push) + "-", 250)));
+  pull.join();
+  EXPECT_FALSE(fetched.final) << fetched.final->localizedDescription;
+  EXPECT_GE(fetched.records.size(), 1200u);
+  for (const ModifyEvents& pushed : pushes) {
+    EXPECT_FALSE(pushed.final) << pushed.final->localizedDescription;
+    EXPECT_EQ(pushed.saved.size(), 250u);
+  }
 }
 
 TEST_F(WebCloudTest, ATokenTheServiceRefusesIsChangeTokenExpired) {

@@ -28,7 +28,9 @@ struct WebServiceAddress {
 
 // Safe to use from several threads at once. The token a call sends is the
 // keeper's, unless the keeper failed to keep the latest one handed out: then
-// that one, held in memory until the keeper takes a newer one.
+// that one, held in memory until the keeper takes a newer one. Calls take
+// turns: the service may stop taking a token once it has handed out the
+// next, so a call goes out only with the token its predecessor brought back.
 class WebSession {
  public:
   WebSession(WebServiceAddress address, AuthTokenKeeper& keeper, HttpClient& client);
@@ -60,7 +62,8 @@ class WebSession {
   static constexpr const char* kDownloadFileName = "asset";
 
  private:
-  HttpAnswer send(HttpMethod method, const std::string& op, const std::string& json);
+  HttpAnswer send(HttpMethod method, const std::string& op, const std::string& json)
+      EXCLUDES(turn_);
   std::string urlOf(const std::string& op, const std::optional<std::string>& webAuthToken) const;
   std::optional<std::string> tokenToSend() EXCLUDES(mutex_);
   void keep(const std::string& token) EXCLUDES(mutex_);
@@ -69,6 +72,10 @@ class WebSession {
   AuthTokenKeeper& keeper_;
   HttpClient& client_;
 
+  // Held by a call from before it reads the token to send until the token
+  // its answer brings is kept: for the whole exchange, as no other call may
+  // go out meanwhile.
+  Mutex turn_;  // taken before mutex_, never after
   Mutex mutex_;
   // The latest token handed out, while the keeper could not keep it.
   std::optional<std::string> unkept_ GUARDED_BY(mutex_);
