@@ -41,7 +41,23 @@ const Record* findRecord(const std::vector<Record>& records, const std::string& 
   return nullptr;
 }
 
-class WebCloudTest : public WebCloudFixture {};
+// `count` notes named `prefix` and a number.
+std::vector<Record> notesNamed(const std::string& prefix, int count) {
+  std::vector<Record> records;
+  for (int i = 0; i < count; ++i) records.push_back(note(prefix + std::to_string(i), "x"));
+  return records;
+}
+
+class WebCloudTest : public WebCloudFixture {
+ protected:
+  // The server again, with tokens that stop working once their successor is out.
+  void restartWithSingleUseTokens() {
+    stopServer();
+    server::ServerOptions singleUse = options();
+    singleUse.rotation = server::TokenRotation::kSingleUse;
+    startServer(std::move(singleUse));
+  }
+};
 
 TEST_F(WebCloudTest, AccountStatusTellsASignedInUserFromOneWhoMustSignIn) {
   struct Case {
@@ -72,10 +88,7 @@ TEST_F(WebCloudTest, AccountStatusTellsASignedInUserFromOneWhoMustSignIn) {
 }
 
 TEST_F(WebCloudTest, TheStartingTokenSeedsTheFileAndEachRotationReplacesIt) {
-  stopServer();
-  ck::server::ServerOptions strict = options();
-  strict.rotation = ck::server::TokenRotation::kSingleUse;
-  startServer(std::move(strict));
+  restartWithSingleUseTokens();
   service();
   // Single-use tokens: each call works only with the token the last one handed out.
   for (int call = 0; call < 3; ++call) {
@@ -226,10 +239,7 @@ TEST_F(WebCloudTest, AFullFetchReadsEveryPage) {
 // with a file to upload first, from an upload or a local copy, or without)
 // and a fetch of several pages all go through.
 TEST_F(WebCloudTest, SingleUseTokensCarryPushesOfSeveralRequestsAndAPagedFetch) {
-  stopServer();
-  server::ServerOptions singleUse = options();
-  singleUse.rotation = server::TokenRotation::kSingleUse;
-  startServer(singleUse);
+  restartWithSingleUseTokens();
   saveZone();
   std::string assetPath = dir_.file("late.bin");
   std::ofstream(assetPath, std::ios::binary) << "bytes of the last note";
@@ -244,8 +254,7 @@ TEST_F(WebCloudTest, SingleUseTokensCarryPushesOfSeveralRequestsAndAPagedFetch) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
-    std::vector<Record> records;
-    for (int i = 0; i < 250; ++i) records.push_back(note(c.prefix + std::to_string(i), "overlap"));
+    std::vector<Record> records = notesNamed(c.prefix, 250);
     if (c.lastFile) records.back().set("file", *c.lastFile);
     ModifyEvents pushed = modify(std::move(records));
     ASSERT_FALSE(pushed.final) << pushed.final->localizedDescription;
@@ -260,25 +269,17 @@ TEST_F(WebCloudTest, SingleUseTokensCarryPushesOfSeveralRequestsAndAPagedFetch) 
 // with tokens that stop working once their successor is out, their requests
 // take turns and none is refused.
 TEST_F(WebCloudTest, SingleUseTokensCarryAPullAndPushesAtOnce) {
-  stopServer();
-  server::ServerOptions singleUse = options();
-  singleUse.rotation = server::TokenRotation::kSingleUse;
-  startServer(singleUse);
+  restartWithSingleUseTokens();
   saveZone();
-  auto notes = [](const std::string& prefix, int count) {
-    std::vector<Record> records;
-    for (int i = 0; i < count; ++i) records.push_back(note(prefix + std::to_string(i), "x"));
-    return records;
-  };
   for (int batch = 0; batch < 3; ++batch) {  // pages enough for the pull to take a while
-    ModifyEvents seeded = modify(notes("seed" + std::to_string(batch) + "-", 400));
+    ModifyEvents seeded = modify(notesNamed("seed" + std::to_string(batch) + "-", 400));
     ASSERT_FALSE(seeded.final) << seeded.final->localizedDescription;
   }
   FetchEvents fetched;
   std::thread pull([&] { fetched = fetch(); });
   std::vector<ModifyEvents> pushes;
   for (int push = 0; push < 4; ++push)
-    pushes.push_back(modify(notes("late" + std::to_string(push) + "-", 250)));
+    pushes.push_back(modify(notesNamed("late" + std::to_string(push) + "-", 250)));
   pull.join();
   EXPECT_FALSE(fetched.final) << fetched.final->localizedDescription;
   EXPECT_GE(fetched.records.size(), 1200u);
