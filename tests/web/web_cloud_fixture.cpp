@@ -55,8 +55,8 @@ void WebCloudFixture::saveZone() {
   ASSERT_TRUE(outcome.ok()) << outcome.failure->localizedDescription;
 }
 
-FetchEvents WebCloudFixture::fetch(std::optional<ServerChangeToken> token,
-                                   const std::function<void(const Record&)>& onRecord) {
+FetchEvents WebCloudFixture::fetchFrom(Database& db, std::optional<ServerChangeToken> token,
+                                       const std::function<void(const Record&)>& onRecord) {
   auto events = std::make_shared<FetchEvents>();
   auto overlap = std::make_shared<OverlapCheck>();
   std::promise<void> done;
@@ -84,12 +84,13 @@ FetchEvents WebCloudFixture::fetch(std::optional<ServerChangeToken> token,
     events->zone = std::move(result);
   };
   op->fetchRecordZoneChangesResult = finalCallback(events, overlap, done);
-  database().add(op);
+  db.add(op);
   done.get_future().wait();
   return *events;
 }
 
-ModifyEvents WebCloudFixture::modify(std::vector<Record> saves, std::vector<RecordID> deletions) {
+ModifyEvents WebCloudFixture::modifyIn(Database& db, std::vector<Record> saves,
+                                       std::vector<RecordID> deletions) {
   auto events = std::make_shared<ModifyEvents>();
   auto overlap = std::make_shared<OverlapCheck>();
   std::promise<void> done;
@@ -112,7 +113,7 @@ ModifyEvents WebCloudFixture::modify(std::vector<Record> saves, std::vector<Reco
     if (error) events->itemErrors.emplace_back(id.recordName, *error);
   };
   op->modifyRecordsResult = finalCallback(events, overlap, done);
-  database().add(op);
+  db.add(op);
   done.get_future().wait();
   return *events;
 }

@@ -79,8 +79,17 @@ class WebCloudFixture : public WebSessionFixture {
   void saveZone();
 
   FetchEvents fetch(std::optional<ServerChangeToken> token = std::nullopt,
-                    const std::function<void(const Record&)>& onRecord = {});
-  ModifyEvents modify(std::vector<Record> saves, std::vector<RecordID> deletions = {});
+                    const std::function<void(const Record&)>& onRecord = {}) {
+    return fetchFrom(database(), std::move(token), onRecord);
+  }
+  ModifyEvents modify(std::vector<Record> saves, std::vector<RecordID> deletions = {}) {
+    return modifyIn(database(), std::move(saves), std::move(deletions));
+  }
+  // The same through `db`, of another service than service().
+  FetchEvents fetchFrom(Database& db, std::optional<ServerChangeToken> token = std::nullopt,
+                        const std::function<void(const Record&)>& onRecord = {});
+  ModifyEvents modifyIn(Database& db, std::vector<Record> saves,
+                        std::vector<RecordID> deletions = {});
 
   std::string stateDir_ = dir_.file("state");
   std::string temporaryDir_ = dir_.file("tmp");

@@ -265,9 +265,9 @@ TEST_F(WebCloudTest, SingleUseTokensCarryPushesOfSeveralRequestsAndAPagedFetch) 
   EXPECT_EQ(fetched.records.size(), 750u);
 }
 
-// A pull and pushes that the host runs at the same time share one token:
-// with tokens that stop working once their successor is out, their requests
-// take turns and none is refused.
+// A pull and pushes run at the same time, by one helper or by two on one
+// state directory, share one token: with tokens that stop working once their
+// successor is out, their requests take turns and none is refused.
 TEST_F(WebCloudTest, SingleUseTokensCarryAPullAndPushesAtOnce) {
   restartWithSingleUseTokens();
   saveZone();
@@ -275,17 +275,24 @@ TEST_F(WebCloudTest, SingleUseTokensCarryAPullAndPushesAtOnce) {
     ModifyEvents seeded = modify(notesNamed("seed" + std::to_string(batch) + "-", 400));
     ASSERT_FALSE(seeded.final) << seeded.final->localizedDescription;
   }
-  FetchEvents fetched;
-  std::thread pull([&] { fetched = fetch(); });
-  std::vector<ModifyEvents> pushes;
-  for (int push = 0; push < 4; ++push)
-    pushes.push_back(modify(notesNamed("late" + std::to_string(push) + "-", 250)));
-  pull.join();
-  EXPECT_FALSE(fetched.final) << fetched.final->localizedDescription;
-  EXPECT_GE(fetched.records.size(), 1200u);
-  for (const ModifyEvents& pushed : pushes) {
-    EXPECT_FALSE(pushed.final) << pushed.final->localizedDescription;
-    EXPECT_EQ(pushed.saved.size(), 250u);
+  for (bool anotherHelper : {false, true}) {
+    SCOPED_TRACE(anotherHelper ? "the pull by another helper" : "one helper");
+    std::unique_ptr<CloudService> other =
+        anotherHelper ? makeWebCloudService(cloudOptions()) : nullptr;
+    Database& puller =
+        other ? *other->containerWithIdentifier(container_)->privateCloudDatabase() : database();
+    FetchEvents fetched;
+    std::thread pull([&] { fetched = fetchFrom(puller); });
+    std::vector<ModifyEvents> pushes;
+    for (int push = 0; push < 4; ++push)
+      pushes.push_back(modify(notesNamed("late" + std::to_string(push) + "-", 250)));
+    pull.join();
+    EXPECT_FALSE(fetched.final) << fetched.final->localizedDescription;
+    EXPECT_GE(fetched.records.size(), 1200u);
+    for (const ModifyEvents& pushed : pushes) {
+      EXPECT_FALSE(pushed.final) << pushed.final->localizedDescription;
+      EXPECT_EQ(pushed.saved.size(), 250u);
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "cloud/web/auth_token_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -39,19 +41,37 @@ bool isRegularFileItself(const std::string& path) {
   return checked && ::lstat(checked->c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-}  // namespace
-
-std::string authTokenFileName(std::string_view containerID, std::string_view environment) {
+std::string tokenKey(std::string_view containerID, std::string_view environment) {
   std::string key;
   key.reserve(containerID.size() + 1 + environment.size());
   key.append(containerID).append("+").append(environment);
-  return fileNameForKey("web-auth-token-", key, ".txt");
+  return key;
+}
+
+constexpr const char* kFilePrefix = "web-auth-token-";
+
+// Closing the file gives the lock up.
+class LockedFile final : public AuthTokenKeeper::Turn {
+ public:
+  explicit LockedFile(int fd) : file_(fd) {}
+
+ private:
+  FileDescriptor file_;
+};
+
+}  // namespace
+
+std::string authTokenFileName(std::string_view containerID, std::string_view environment) {
+  return fileNameForKey(kFilePrefix, tokenKey(containerID, environment), ".txt");
 }
 
 AuthTokenFile::AuthTokenFile(const std::string& stateDir, std::string_view containerID,
                              std::string_view environment, FileSystem& files)
     : path_(
           (std::filesystem::path(stateDir) / authTokenFileName(containerID, environment)).string()),
+      lockPath_((std::filesystem::path(stateDir) /
+                 fileNameForKey(kFilePrefix, tokenKey(containerID, environment), ".lock"))
+                    .string()),
       files_(files) {}
 
 std::optional<std::string> AuthTokenFile::current() {
@@ -70,5 +90,14 @@ bool AuthTokenFile::replace(const std::string& token) {
 }
 
 bool AuthTokenFile::forget() { return files_.remove(path_) || errno == ENOENT; }
+
+std::unique_ptr<AuthTokenKeeper::Turn> AuthTokenFile::takeTurn() {
+  int fd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  auto turn = std::make_unique<LockedFile>(fd);
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return nullptr;
+  return turn;
+}
 
 }  // namespace ck::cloud::web

@@ -3,6 +3,7 @@
 // or when the service no longer takes it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,15 @@ class AuthTokenKeeper {
   virtual bool replace(const std::string& token) = 0;
   // Drops the kept token; false when it could not be removed.
   virtual bool forget() = 0;
+
+  // Held by a call from reading the token to keeping the next one, so that
+  // other processes that keep the same token wait their turn.
+  class Turn {
+   public:
+    virtual ~Turn() = default;
+  };
+  // Waits for the turn; nothing when no other process shares the token.
+  virtual std::unique_ptr<Turn> takeTurn() { return nullptr; }
 };
 
 }  // namespace ck::cloud::web

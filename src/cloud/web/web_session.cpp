@@ -47,6 +47,7 @@ HttpAnswer WebSession::exchangeText(const std::string& op, const std::string& js
 
 HttpAnswer WebSession::send(HttpMethod method, const std::string& op, const std::string& json) {
   MutexLock turn(turn_);
+  std::unique_ptr<AuthTokenKeeper::Turn> sharedTurn = keeper_.takeTurn();
   HttpAnswer answer = client_.send(method, urlOf(op, tokenToSend()), json, {kWebAuthTokenHeader});
   if (auto next = answer.headers.find(kWebAuthTokenHeader);
       next != answer.headers.end() && !next->second.empty())

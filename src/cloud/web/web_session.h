@@ -29,8 +29,9 @@ struct WebServiceAddress {
 // Safe to use from several threads at once. The token a call sends is the
 // keeper's, unless the keeper failed to keep the latest one handed out: then
 // that one, held in memory until the keeper takes a newer one. Calls take
-// turns: the service may stop taking a token once it has handed out the
-// next, so a call goes out only with the token its predecessor brought back.
+// turns, with each other and through the keeper with other processes: the
+// service may stop taking a token once it has handed out the next, so a call
+// goes out only with the token its predecessor brought back.
 class WebSession {
  public:
   WebSession(WebServiceAddress address, AuthTokenKeeper& keeper, HttpClient& client);
