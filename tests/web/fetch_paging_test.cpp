@@ -11,6 +11,7 @@
 
 #include "base/json_parse.h"
 #include "cloud/web/fetch_zone_changes.h"
+#include "support/refusing_thread_starter.h"
 #include "web_session_fixture.h"
 
 namespace ck::cloud::web::testing {
@@ -61,7 +62,7 @@ struct Fetched {
   std::optional<Result<ZoneFetchSuccess>> zone;
 };
 
-Fetched fetchAll(PagedClient& client) {
+Fetched fetchAll(PagedClient& client, ThreadStarter& threads = systemThreadStarter()) {
   MemoryTokenKeeper keeper;
   WebSession session({"http://127.0.0.1:9", "iCloud.test", "development", "k"}, keeper, client);
   Fetched fetched;
@@ -73,19 +74,26 @@ Fetched fetchAll(PagedClient& client) {
   op.recordZoneFetchResult = [&](const ZoneID&, Result<ZoneFetchSuccess> result) {
     fetched.zone = std::move(result);
   };
-  runWebFetch(session, "/nonexistent", op);
+  runWebFetch(session, "/nonexistent", threads, op);
   return fetched;
 }
 
+// With a thread to ask ahead on, or none (each page then asked for after
+// the one before it is delivered).
 TEST(FetchPagingTest, PagesComeInOrderEachAskedWithItsPredecessorsToken) {
-  PagedClient client({{"", page("a", R"("syncToken": "t1")", true)},
-                      {"t1", page("b", R"("syncToken": "t2")", true)},
-                      {"t2", page("c", R"("syncToken": "t3")", false)}});
-  Fetched fetched = fetchAll(client);
-  EXPECT_EQ(fetched.records, (std::vector<std::string>{"a", "b", "c"}));
-  ASSERT_TRUE(fetched.zone && std::holds_alternative<ZoneFetchSuccess>(*fetched.zone));
-  EXPECT_EQ(std::get<ZoneFetchSuccess>(*fetched.zone).serverChangeToken.bytes, "t3");
-  EXPECT_EQ(client.asked, (std::vector<std::string>{"", "t1", "t2"}));
+  for (int threadsAllowed : {1000, 0}) {
+    SCOPED_TRACE(threadsAllowed ? "threads to spare" : "no thread to spare");
+    ck::testing::RefusingThreadStarter threads(threadsAllowed);
+    PagedClient client({{"", page("a", R"("syncToken": "t1")", true)},
+                        {"t1", page("b", R"("syncToken": "t2")", true)},
+                        {"t2", page("c", R"("syncToken": "t3")", false)}});
+    Fetched fetched = fetchAll(client, threads);
+    EXPECT_EQ(fetched.records, (std::vector<std::string>{"a", "b", "c"}));
+    ASSERT_TRUE(fetched.zone && std::holds_alternative<ZoneFetchSuccess>(*fetched.zone));
+    EXPECT_EQ(std::get<ZoneFetchSuccess>(*fetched.zone).serverChangeToken.bytes, "t3");
+    EXPECT_EQ(client.asked, (std::vector<std::string>{"", "t1", "t2"}));
+    EXPECT_EQ(threadsAllowed ? threads.started() : threads.refused(), 2);
+  }
 }
 
 // A repeated key reads as its last value; a page asked for ahead with the

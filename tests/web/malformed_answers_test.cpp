@@ -54,7 +54,7 @@ FetchOutcome fetchWith(HttpClient& client, std::optional<ServerChangeToken> toke
     outcome.zone = std::move(result);
   };
   op.fetchRecordZoneChangesResult = [&](std::optional<Error> error) { outcome.final = error; };
-  runWebFetch(session, "/nonexistent", op);
+  runWebFetch(session, "/nonexistent", systemThreadStarter(), op);
   return outcome;
 }
 
@@ -160,7 +160,7 @@ TEST(MalformedAnswersTest, AModifyEndsWithAnErrorForEachBrokenAnswer) {
       ++finals;
       final = error;
     };
-    runWebModify(session, op);
+    runWebModify(session, systemThreadStarter(), op);
     EXPECT_EQ(finals, 1);
     ASSERT_TRUE(final);
     EXPECT_EQ(final->code, c.wholeError ? *c.wholeError : kPartialFailure);

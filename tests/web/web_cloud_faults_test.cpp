@@ -206,5 +206,24 @@ TEST_F(WebCloudFaultsTest, WithNoThreadToRunOnOperationsFailOnTheCallersThread) 
   EXPECT_GT(refusing.refused(), 0);
 }
 
+// One thread for the operations and none to spare: a push of two requests
+// sends one after the other and a fetch of two pages asks for each in turn.
+TEST_F(WebCloudFaultsTest, WithNoThreadToSpareRequestsGoOneAfterTheOther) {
+  ck::testing::RefusingThreadStarter oneThread(1);
+  WebCloudOptions options = cloudOptions();
+  options.threadStarter = &oneThread;
+  service(std::move(options));
+  saveZone();
+
+  ModifyEvents pushed = modify(notes(250));
+  ASSERT_FALSE(pushed.final) << pushed.final->localizedDescription;
+  EXPECT_EQ(pushed.saved.size(), 250u);
+  FetchEvents fetched = fetch();
+  ASSERT_FALSE(fetched.final) << fetched.final->localizedDescription;
+  EXPECT_EQ(fetched.records.size(), 250u);
+  EXPECT_EQ(oneThread.started(), 1);
+  EXPECT_GE(oneThread.refused(), 2);  // the push's second request and the fetch's second page
+}
+
 }  // namespace
 }  // namespace ck::cloud::web::testing

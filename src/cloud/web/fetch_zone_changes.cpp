@@ -1,8 +1,6 @@
 #include "cloud/web/fetch_zone_changes.h"
 
-#include <future>
-#include <system_error>
-
+#include "base/started_call.h"
 #include "cloud/local/fetch_changes.h"
 #include "cloud/local/local_errors.h"
 #include "cloud/web/downloaded_assets.h"
@@ -27,9 +25,9 @@ struct Page {
 
 class ZoneFetch {
  public:
-  ZoneFetch(WebSession& session, const std::string& temporaryDirectory,
+  ZoneFetch(WebSession& session, const std::string& temporaryDirectory, ThreadStarter& threads,
             FetchZoneChangesOperation& op)
-      : session_(session), temporaryDirectory_(temporaryDirectory), op_(op) {}
+      : session_(session), temporaryDirectory_(temporaryDirectory), threads_(threads), op_(op) {}
 
   // Delivers every change; gives the zone result.
   Result<ZoneFetchSuccess> run();
@@ -40,7 +38,7 @@ class ZoneFetch {
   HttpAnswer askForPage(const std::optional<ServerChangeToken>& token) const;
   // The next page, asked for ahead while `answer` is read, when its text
   // plainly shows more to come; nothing otherwise.
-  std::optional<std::pair<std::string, std::future<HttpAnswer>>> askAhead(
+  std::optional<std::pair<std::string, StartedCall<HttpAnswer>>> askAhead(
       const HttpAnswer& answer, const std::optional<ServerChangeToken>& sent);
   // The error of a whole answer or of the zone's entry, seen from a request
   // that did or did not carry a token.
@@ -52,6 +50,7 @@ class ZoneFetch {
 
   WebSession& session_;
   const std::string& temporaryDirectory_;
+  ThreadStarter& threads_;
   FetchZoneChangesOperation& op_;
   Map recordErrors_;
   PageMarkReader marks_;
@@ -68,18 +67,16 @@ HttpAnswer ZoneFetch::askForPage(const std::optional<ServerChangeToken>& token) 
   return session_.exchange(HttpMethod::kPost, "changes/zone", pageRequest(token));
 }
 
-std::optional<std::pair<std::string, std::future<HttpAnswer>>> ZoneFetch::askAhead(
+std::optional<std::pair<std::string, StartedCall<HttpAnswer>>> ZoneFetch::askAhead(
     const HttpAnswer& answer, const std::optional<ServerChangeToken>& sent) {
   if (answer.failure || answer.status != 200) return std::nullopt;
   std::optional<PageMark> mark = marks_.read(answer.body);
   if (!mark || !mark->moreComing || (sent && sent->bytes == mark->syncToken)) return std::nullopt;
   ServerChangeToken next{mark->syncToken};
-  try {
-    return std::pair(std::move(mark->syncToken),
-                     std::async(std::launch::async, [this, next] { return askForPage(next); }));
-  } catch (const std::system_error&) {
-    return std::nullopt;  // no thread to spare: the page is asked for after this one
-  }
+  auto asked = StartedCall<HttpAnswer>::start(threads_, [this, next] { return askForPage(next); });
+  // No thread to spare: the page is asked for after this one.
+  if (!asked) return std::nullopt;
+  return std::pair(std::move(mark->syncToken), std::move(*asked));
 }
 
 Error ZoneFetch::fetchError(Error error, bool tokenSent) {
@@ -164,9 +161,9 @@ void ZoneFetch::fail(const RecordID& id, Error error) {
 
 }  // namespace
 
-void runWebFetch(WebSession& session, const std::string& temporaryDirectory,
+void runWebFetch(WebSession& session, const std::string& temporaryDirectory, ThreadStarter& threads,
                  FetchZoneChangesOperation& op) {
-  ZoneFetch fetch(session, temporaryDirectory, op);
+  ZoneFetch fetch(session, temporaryDirectory, threads, op);
   Result<ZoneFetchSuccess> zoneResult = fetch.run();
   local::finishZoneFetch(op, std::move(zoneResult), fetch.takeRecordErrors());
 }

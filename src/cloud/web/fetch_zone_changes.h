@@ -20,6 +20,7 @@
 
 #include <string>
 
+#include "base/thread_starter.h"
 #include "cloud/operations.h"
 #include "cloud/web/web_session.h"
 
@@ -27,8 +28,9 @@ namespace ck::cloud::web {
 
 inline constexpr int64_t kChangesPerPage = 200;
 
-// Runs `op` to its final callback on this thread.
-void runWebFetch(WebSession& session, const std::string& temporaryDirectory,
+// Runs `op` to its final callback on this thread; the next page is asked for
+// on a thread from `threads` while one is delivered, when one can be started.
+void runWebFetch(WebSession& session, const std::string& temporaryDirectory, ThreadStarter& threads,
                  FetchZoneChangesOperation& op);
 
 }  // namespace ck::cloud::web

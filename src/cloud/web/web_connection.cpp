@@ -17,6 +17,7 @@ WebConnection::WebConnection(WebBackend& backend, const std::string& containerID
                  environmentName(backend.options().settings.environment)),
       session_(addressOf(backend.options().settings, containerID), tokenFile_, backend.client()),
       temporaryDirectory_(backend.options().temporaryDirectory),
+      threadStarter_(*backend.options().threadStarter),
       hasApiToken_(!backend.options().settings.apiToken.empty()) {
   const auto& starting = backend.options().settings.startingAuthToken;
   // When the file cannot be written the calls go without a token and the

@@ -19,6 +19,8 @@ class WebConnection {
 
   WebSession& session() { return session_; }
   const std::string& temporaryDirectory() const { return temporaryDirectory_; }
+  // Starts the threads an operation uses beside its own.
+  ThreadStarter& threadStarter() { return threadStarter_; }
   // No call is made without an API token: this error answers instead.
   std::optional<Error> unusable() const;
 
@@ -26,6 +28,7 @@ class WebConnection {
   AuthTokenFile tokenFile_;
   WebSession session_;
   const std::string temporaryDirectory_;
+  ThreadStarter& threadStarter_;
   const bool hasApiToken_;
 };
 

@@ -43,7 +43,8 @@ void WebDatabase::add(std::shared_ptr<FetchZoneChangesOperation> op) {
   startOperation<FetchZoneChangesOperation>(
       std::move(op), local::refuseFetchZoneChanges,
       [](WebConnection& connection, FetchZoneChangesOperation& fetch) {
-        runWebFetch(connection.session(), connection.temporaryDirectory(), fetch);
+        runWebFetch(connection.session(), connection.temporaryDirectory(),
+                    connection.threadStarter(), fetch);
       });
 }
 
@@ -51,7 +52,7 @@ void WebDatabase::add(std::shared_ptr<ModifyRecordsOperation> op) {
   startOperation<ModifyRecordsOperation>(
       std::move(op), local::refuseModifyRecords,
       [](WebConnection& connection, ModifyRecordsOperation& modify) {
-        runWebModify(connection.session(), modify);
+        runWebModify(connection.session(), connection.threadStarter(), modify);
       });
 }
 

@@ -1,11 +1,10 @@
 #include "cloud/web/web_modify.h"
 
 #include <functional>
-#include <future>
 #include <span>
-#include <system_error>
 
 #include "base/json_write.h"
+#include "base/started_call.h"
 #include "cloud/local/local_errors.h"
 #include "cloud/local/modify_records.h"
 #include "cloud/web/asset_uploads.h"
@@ -50,7 +49,8 @@ using BuildResult = std::variant<Built, Error>;
 
 class ModifyRun {
  public:
-  ModifyRun(WebSession& session, ModifyRecordsOperation& op) : session_(session), op_(op) {
+  ModifyRun(WebSession& session, ThreadStarter& threads, ModifyRecordsOperation& op)
+      : session_(session), threads_(threads), op_(op) {
     for (size_t i = 0; i < op.recordsToSave.size(); ++i) items_.push_back({true, i});
     if (op.recordIDsToDelete)
       for (size_t i = 0; i < op.recordIDsToDelete->size(); ++i) items_.push_back({false, i});
@@ -91,6 +91,7 @@ class ModifyRun {
   void finish(std::optional<Error> error);
 
   WebSession& session_;
+  ThreadStarter& threads_;
   ModifyRecordsOperation& op_;
   std::vector<Item> items_;
   Map failures_;
@@ -165,15 +166,13 @@ BuildResult ModifyRun::build(std::span<const Item> items) {
 HttpAnswer ModifyRun::exchangeWhile(const std::string& body,
                                     const std::function<void()>& meanwhile) {
   auto exchange = [&] { return session_.exchangeText("records/modify", body); };
-  std::future<HttpAnswer> out;
-  try {
-    out = std::async(std::launch::async, exchange);
-  } catch (const std::system_error&) {
+  auto out = StartedCall<HttpAnswer>::start(threads_, exchange);
+  if (!out) {
     meanwhile();  // no thread to spare: one after the other
     return exchange();
   }
   meanwhile();
-  return out.get();
+  return out->get();
 }
 
 std::optional<RequestFailure> ModifyRun::send(std::span<const Item> items, BuildResult& built,
@@ -291,6 +290,8 @@ void ModifyRun::finish(std::optional<Error> error) {
 
 }  // namespace
 
-void runWebModify(WebSession& session, ModifyRecordsOperation& op) { ModifyRun(session, op).run(); }
+void runWebModify(WebSession& session, ThreadStarter& threads, ModifyRecordsOperation& op) {
+  ModifyRun(session, threads, op).run();
+}
 
 }  // namespace ck::cloud::web

@@ -23,6 +23,7 @@
 //   fields carry no local copy (the service does not send bytes back).
 #pragma once
 
+#include "base/thread_starter.h"
 #include "cloud/operations.h"
 #include "cloud/web/web_session.h"
 
@@ -30,7 +31,8 @@ namespace ck::cloud::web {
 
 inline constexpr size_t kMaxOperationsPerRequest = 200;
 
-// Runs `op` to its final callback on this thread.
-void runWebModify(WebSession& session, ModifyRecordsOperation& op);
+// Runs `op` to its final callback on this thread; each request is sent on a
+// thread from `threads` while the next is written, when one can be started.
+void runWebModify(WebSession& session, ThreadStarter& threads, ModifyRecordsOperation& op);
 
 }  // namespace ck::cloud::web
