@@ -165,14 +165,15 @@ BuildResult ModifyRun::build(std::span<const Item> items) {
 
 HttpAnswer ModifyRun::exchangeWhile(const std::string& body,
                                     const std::function<void()>& meanwhile) {
-  auto exchange = [&] { return session_.exchangeText("records/modify", body); };
-  auto out = StartedCall<HttpAnswer>::start(threads_, exchange);
-  if (!out) {
+  // The request goes out from this thread at once; a new thread may wait
+  // for a core, and only the next request's writing waits with it.
+  auto aside = StartedCall<void>::start(threads_, meanwhile);
+  HttpAnswer answer = session_.exchangeText("records/modify", body);
+  if (aside)
+    aside->get();
+  else
     meanwhile();  // no thread to spare: one after the other
-    return exchange();
-  }
-  meanwhile();
-  return out->get();
+  return answer;
 }
 
 std::optional<RequestFailure> ModifyRun::send(std::span<const Item> items, BuildResult& built,
