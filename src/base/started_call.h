@@ -1,5 +1,5 @@
 // A call run on a thread of its own, started through the ThreadStarter seam,
-// whose result the starter waits for. The thread is joined when the call
+// whose result the caller waits for. The thread is joined when the call
 // goes, so that nothing it uses may go first.
 #pragma once
 

@@ -40,9 +40,9 @@ class AuthTokenFile final : public AuthTokenKeeper {
   bool replace(const std::string& token) override;
   // True when no file is left at the path, also when there was none.
   bool forget() override;
-  // An exclusive lock on a file beside the token's, "....lock" in place of
-  // ".txt", held by helpers of one state directory one call at a time;
-  // nothing when that file cannot be opened (no state directory yet).
+  // An exclusive lock on a file beside the token's, named with ".lock" in
+  // place of ".txt", held by helpers of one state directory one call at a
+  // time; nothing when that file cannot be opened (no state directory yet).
   std::unique_ptr<Turn> takeTurn() override;
 
  private:
