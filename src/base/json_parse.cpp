@@ -223,6 +223,8 @@ struct JsonObjectParser::Impl {
   }
 
   // `error` tells why nothing came back, for the caller to act on.
+  static_assert(kJsonParsePadding >= simdjson::SIMDJSON_PADDING);
+
   std::optional<Map> parse(std::string& text, simdjson::error_code& error) {
     if (text.capacity() < text.size() + simdjson::SIMDJSON_PADDING)
       text.reserve(text.size() + simdjson::SIMDJSON_PADDING);

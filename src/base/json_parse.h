@@ -1,6 +1,7 @@
 // Parsing one request line into a message.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,10 @@
 #include "base/value.h"
 
 namespace ck {
+
+// Spare capacity past the end of a text that lets it be parsed where it lies;
+// a text without it is moved to a larger buffer first.
+inline constexpr size_t kJsonParsePadding = 64;
 
 // Keeps the parser's buffers between lines; one per reading thread.
 class JsonObjectParser {

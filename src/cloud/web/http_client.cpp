@@ -17,6 +17,7 @@
 
 #include "base/file_io.h"
 #include "base/file_system.h"
+#include "base/json_parse.h"
 #include "base/mutex.h"
 #include "cloud/web/service_url.h"
 #include "cloud/web/transport_errors.h"
@@ -170,12 +171,14 @@ class Transfer {
         answer_.headers[name] = std::string(trimmed(line.substr(colon + 1)));
   }
 
-  // A long answer grows its buffer once, not through a chain of copies.
+  // A long answer grows its buffer once, not through a chain of copies, and
+  // with room for the JSON reader, which then reads it where it lies.
   void reserveBody(std::string_view length) {
     size_t bytes = 0;
     auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
     if (error == std::errc() && end == length.data() + length.size())
-      answer_.body.reserve(std::min({bytes, settings_.maxBodyBytes, kMaxBodyReserve}));
+      answer_.body.reserve(std::min({bytes, settings_.maxBodyBytes, kMaxBodyReserve}) +
+                           kJsonParsePadding);
   }
 
   // Returning less than `size` stops the transfer (CURLE_WRITE_ERROR), with

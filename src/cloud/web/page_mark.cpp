@@ -12,10 +12,13 @@ PageMarkReader::PageMarkReader() : impl_(std::make_unique<Impl>()) {}
 PageMarkReader::~PageMarkReader() = default;
 
 std::optional<PageMark> PageMarkReader::read(const std::string& body) {
-  // The parser reads a little past the end of its input.
-  simdjson::padded_string padded(body);
+  // The parser reads a little past the end of its input: a body with room
+  // there (the transport reserves it) is read in place, another one copied.
+  std::optional<simdjson::padded_string> copy;
+  simdjson::padded_string_view text(body.data(), body.size(), body.capacity());
+  if (body.capacity() - body.size() < simdjson::SIMDJSON_PADDING) text = copy.emplace(body);
   simdjson::ondemand::document document;
-  if (impl_->parser.iterate(padded).get(document)) return std::nullopt;
+  if (impl_->parser.iterate(text).get(document)) return std::nullopt;
   simdjson::ondemand::array zones;
   if (document["zones"].get_array().get(zones)) return std::nullopt;
   for (auto entry : zones) {
