@@ -8,8 +8,10 @@ On each backend, through the helper's own requests:
   a push of one note whose contentAsset is 52,428,800 bytes (best of RUNS);
   a full pull (`dropToken` true) of that one note, from a fresh helper;
   a full pull of 10,000 notes of 2 KB, seeded by pushes of 400.
-The helper's peak memory (/usr/bin/time) on the 50 MB push and pull. The
-server's own time is in the web figures; its memory is not the helper's.
+The two backends take turns, run by run, so that a machine whose speed
+drifts during the benchmark weighs on both figures alike. The helper's peak
+memory (/usr/bin/time) on the 50 MB push and pull. The server's own time is
+in the web figures; its memory is not the helper's.
 """
 import json
 import os
@@ -29,6 +31,8 @@ RUNS = 5
 SMALL_RUNS = 15
 API_TOKEN = "bench-api-token"
 USER_TOKEN = "bench-user-token"
+EMBEDDED = "embedded"
+WEB = "web"
 SETTINGS = ("CORVANTIS_ICLOUD_BACKEND", "CORVANTIS_ICLOUD_WEB_URL",
             "CORVANTIS_ICLOUD_WEB_ENVIRONMENT", "CORVANTIS_ICLOUD_WEB_API_TOKEN",
             "CORVANTIS_ICLOUD_WEB_AUTH_TOKEN", "CORVANTIS_ICLOUD_LOCAL_STORE",
@@ -86,22 +90,28 @@ def must_save(reply, count, what):
         sys.exit(f"{what} failed: {str(reply)[:300]}")
 
 
-def timed_pushes(helper, request_line, count, runs, what):
-    times = []
+def timed_pushes(helpers, request_line, count, runs, what):
+    """Best seconds of each backend's helper, the backends taking turns run
+    by run, so that a machine that slows down or speeds up meanwhile weighs
+    on both alike."""
+    times = {name: [] for name in helpers}
     for _ in range(runs):
-        seconds, reply = helper.timed(request_line)
-        must_save(reply, count, what)
-        times.append(seconds)
-    return min(times)
+        for name, helper in helpers.items():
+            seconds, reply = helper.timed(request_line)
+            must_save(reply, count, f"{what} ({name})")
+            times[name].append(seconds)
+    return {name: min(t) for name, t in times.items()}
 
 
-def timed_pulls(helper_path, env, zone, count):
-    times = []
+def timed_pulls(helper_path, envs, zone, count):
+    """Best seconds of a fresh helper's full pull on each backend, in turns."""
+    times = {name: [] for name in envs}
     for _ in range(RUNS):
-        seconds, output = read_lines([helper_path], pull_request(zone), count + 1, env)
-        check_summary(output, count)
-        times.append(seconds)
-    return min(times)
+        for name, env in envs.items():
+            seconds, output = read_lines([helper_path], pull_request(zone), count + 1, env)
+            check_summary(output, count)
+            times[name].append(seconds)
+    return {name: min(t) for name, t in times.items()}
 
 
 def peak_mb(helper_path, work, requests, env, check):
@@ -110,30 +120,42 @@ def peak_mb(helper_path, work, requests, env, check):
     return kb / 1024
 
 
-def measure(helper_path, work, env, lines):
-    """Seconds and peak MB of each case on one backend."""
+def hello_all(helpers, zone):
+    for name, helper in helpers.items():
+        must_succeed(helper.ask({"cmd": "hello", "zone": zone}), f"hello {zone} ({name})")
+
+
+def measure(helper_path, work, envs, lines):
+    """Seconds and peak MB of each case, by case, then by backend."""
     figures = {}
-    helper = Helper(helper_path, env)
-    must_succeed(helper.ask({"cmd": "hello", "zone": "Bench400"}), "hello Bench400")
-    figures["push 400 x 2 KB"] = timed_pushes(helper, lines["small"], NOTES, SMALL_RUNS,
+    helpers = {name: Helper(helper_path, env) for name, env in envs.items()}
+    hello_all(helpers, "Bench400")
+    figures["push 400 x 2 KB"] = timed_pushes(helpers, lines["small"], NOTES, SMALL_RUNS,
                                               "400-note push")
-    must_succeed(helper.ask({"cmd": "hello", "zone": "Bench50M"}), "hello Bench50M")
-    figures["push 1 x 50 MB"] = timed_pushes(helper, lines["big"], 1, RUNS, "50 MB push")
-    push_small_notes(helper, "Bench10k", PULL_NOTES, NOTES, small_text)
-    helper.close()
-    figures["pull 1 x 50 MB"] = timed_pulls(helper_path, env, "Bench50M", 1)
-    figures["pull 10,000 x 2 KB"] = timed_pulls(helper_path, env, "Bench10k", PULL_NOTES)
+    hello_all(helpers, "Bench50M")
+    figures["push 1 x 50 MB"] = timed_pushes(helpers, lines["big"], 1, RUNS, "50 MB push")
+    for helper in helpers.values():
+        push_small_notes(helper, "Bench10k", PULL_NOTES, NOTES, small_text)
+        helper.close()
+    figures["pull 1 x 50 MB"] = timed_pulls(helper_path, envs, "Bench50M", 1)
+    figures["pull 10,000 x 2 KB"] = timed_pulls(helper_path, envs, "Bench10k", PULL_NOTES)
 
     hello = line({"cmd": "hello", "zone": "Bench50M"})
-    figures["peak MB, 50 MB push"] = peak_mb(
-        helper_path, work, hello + lines["big"], env,
-        lambda last: must_save(json.loads(last), 1, "50 MB push under time"))
-    figures["peak MB, 50 MB pull"] = peak_mb(
-        helper_path, work, pull_request("Bench50M"), env, lambda last: check_summary(last, 1))
+    push_peaks, pull_peaks = {}, {}
+    for name, env in envs.items():
+        push_peaks[name] = peak_mb(
+            helper_path, f"{work}/{name}", hello + lines["big"], env,
+            lambda last: must_save(json.loads(last), 1, "50 MB push under time"))
+        pull_peaks[name] = peak_mb(helper_path, f"{work}/{name}", pull_request("Bench50M"), env,
+                                   lambda last: check_summary(last, 1))
+    figures["peak MB, 50 MB push"] = push_peaks
+    figures["peak MB, 50 MB pull"] = pull_peaks
     return figures
 
 
-def print_table(embedded, web):
+def print_table(figures):
+    embedded = {case: by[EMBEDDED] for case, by in figures.items()}
+    web = {case: by[WEB] for case, by in figures.items()}
     note_mb = BIG_BYTES / 1048576
     print(f"{'case (best of runs)':24} {'embedded':>10} {'web':>10} {'web/emb':>8}")
     for case in embedded:
@@ -166,20 +188,19 @@ def main():
              "big": line({"cmd": "push", "zone": "Bench50M", "notes": [big]})}
     del big
 
-    print("embedded backend ...", file=sys.stderr)
-    os.makedirs(f"{work}/embedded")
-    embedded = measure(helper_path, f"{work}/embedded", embedded_env(f"{work}/embedded"), lines)
-
-    print("web backend through local-cloud-server ...", file=sys.stderr)
-    os.makedirs(f"{work}/web")
-    server, address = start_server(server_path, f"{work}/web")
+    for name in (EMBEDDED, WEB):
+        os.makedirs(f"{work}/{name}")
+    server, address = start_server(server_path, f"{work}/{WEB}")
+    print("both backends, taking turns ...", file=sys.stderr)
     try:
-        web = measure(helper_path, f"{work}/web", web_env(f"{work}/web", address), lines)
+        envs = {EMBEDDED: embedded_env(f"{work}/{EMBEDDED}"),
+                WEB: web_env(f"{work}/{WEB}", address)}
+        figures = measure(helper_path, work, envs, lines)
         server_peak = status_kb(server.pid, "VmHWM") / 1024
     finally:
         server.send_signal(signal.SIGTERM)
         server.wait()
-    print_table(embedded, web)
+    print_table(figures)
     print(f"local-cloud-server peak memory over the web run: {server_peak:.1f} MB")
 
 

@@ -13,42 +13,69 @@
 namespace ck {
 namespace {
 
-// Whether `value` holds only what JSON can express.
-bool writable(const Value& value);
+// Checks that a message holds only what JSON can express, and counts the
+// bytes its text takes before escapes, so that the text can be given its
+// room at once instead of growing through a chain of copies.
+class JsonCheck {
+ public:
+  bool writable(const Map& map) {
+    bytes_ += 2 + map.size();  // braces and separators
+    for (const auto& entry : map)
+      if (!writableString(entry.key) || !writable(entry.value)) return false;
+    return true;
+  }
 
-bool validUtf8(const std::string& s) { return simdjson::validate_utf8(s.data(), s.size()); }
+  // Unescaped length, with a margin for the escapes a text usually holds.
+  size_t roomNeeded() const { return bytes_ + bytes_ / 8; }
 
-bool writable(const Map& map) {
-  for (const auto& entry : map)
-    if (!validUtf8(entry.key) || !writable(entry.value)) return false;
-  return true;
-}
+ private:
+  // The shortest round-trip form of a double takes at most this many bytes.
+  static constexpr size_t kDoubleBytes = 24;
 
-bool writable(const Value& value) {
-  return std::visit(
-      [](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, Value::Null> || std::is_same_v<T, bool> ||
-                      std::is_same_v<T, int64_t>) {
-          return true;
-        } else if constexpr (std::is_same_v<T, NumberText>) {
-          return isJsonNumber(v.text);
-        } else if constexpr (std::is_same_v<T, double>) {
-          return std::isfinite(v);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return validUtf8(v);
-        } else if constexpr (std::is_same_v<T, List>) {
-          for (const auto& item : v)
-            if (!writable(item)) return false;
-          return true;
-        } else if constexpr (std::is_same_v<T, Map>) {
-          return writable(v);
-        } else {
-          return false;  // bytes, dates, platform objects
-        }
-      },
-      value.storage());
-}
+  static size_t decimalDigits(int64_t i) {
+    char buf[24];
+    return static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, i).ptr - buf);
+  }
+
+  bool writableString(const std::string& s) {
+    bytes_ += s.size() + 3;  // quotes and a separator
+    return simdjson::validate_utf8(s.data(), s.size());
+  }
+
+  bool writable(const Value& value) {
+    return std::visit(
+        [this](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Value::Null> || std::is_same_v<T, bool>) {
+            bytes_ += 5;
+            return true;
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            bytes_ += decimalDigits(v);
+            return true;
+          } else if constexpr (std::is_same_v<T, NumberText>) {
+            bytes_ += v.text.size();
+            return isJsonNumber(v.text);
+          } else if constexpr (std::is_same_v<T, double>) {
+            bytes_ += kDoubleBytes;
+            return std::isfinite(v);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            return writableString(v);
+          } else if constexpr (std::is_same_v<T, List>) {
+            bytes_ += 2 + v.size();
+            for (const auto& item : v)
+              if (!writable(item)) return false;
+            return true;
+          } else if constexpr (std::is_same_v<T, Map>) {
+            return writable(v);
+          } else {
+            return false;  // bytes, dates, platform objects
+          }
+        },
+        value.storage());
+  }
+
+  size_t bytes_ = 0;
+};
 
 // Writes already checked values into `out`. With a sink, the text is handed
 // on in pieces: small parts are gathered in `out`, long unescaped runs of a
@@ -184,7 +211,7 @@ class Writer {
 }  // namespace
 
 bool writeJsonLine(const Map& message, const JsonSink& sink) {
-  if (!writable(message)) return false;
+  if (!JsonCheck().writable(message)) return false;
   std::string gathered;
   Writer writer(gathered, &sink);
   writer.writeMap(message);
@@ -193,8 +220,10 @@ bool writeJsonLine(const Map& message, const JsonSink& sink) {
 }
 
 std::optional<std::string> writeJson(const Map& message) {
-  if (!writable(message)) return std::nullopt;
+  JsonCheck check;
+  if (!check.writable(message)) return std::nullopt;
   std::string text;
+  text.reserve(check.roomNeeded());
   Writer writer(text, nullptr);
   writer.writeMap(message);
   return text;

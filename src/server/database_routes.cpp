@@ -131,7 +131,9 @@ std::optional<ServerError> readBody(const httplib::ContentReader* reader, size_t
   if (!reader) return std::nullopt;
   constexpr size_t kMaxReserve = size_t{64} << 20;
   std::string text;
-  text.reserve(std::min({announced, kMaxJsonBodyBytes, kMaxReserve}));
+  // With room for the JSON reader's padding, so that it reads the body where
+  // it lies instead of moving it to a larger buffer first.
+  text.reserve(std::min({announced, kMaxJsonBodyBytes, kMaxReserve}) + kJsonParsePadding);
   bool fits = (*reader)([&](const char* data, size_t length) {
     if (length > kMaxJsonBodyBytes - text.size()) return false;
     text.append(data, length);
