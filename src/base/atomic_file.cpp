@@ -17,6 +17,19 @@ std::string temporaryPath(const std::string& path) {
   return dir + ".tmp-" + newUUIDString();
 }
 
+// Renamed over an existing file, a new file has its content written out at
+// once (ext4 does so lest a crash leave it empty), which a caller who leaves
+// durability to the system does not want to wait for. Swapping the two
+// files in one step and removing the old one does not ask for that. False,
+// with the new file still at `temporary`, where there is no file to swap
+// with, the file system cannot swap, or what was at `path` cannot be removed
+// (a directory, say): then it is swapped back.
+bool swapInto(FileSystem& files, const std::string& temporary, const std::string& path) {
+  if (!files.exchange(temporary, path)) return false;
+  if (files.remove(temporary)) return true;
+  return !files.exchange(temporary, path);
+}
+
 }  // namespace
 
 bool replaceFileAtomically(FileSystem& files, const std::string& path, std::string_view bytes,
@@ -26,6 +39,7 @@ bool replaceFileAtomically(FileSystem& files, const std::string& path, std::stri
     auto failure = writeNewFile(files, temporary, bytes, durability);
     if (failure && nameWasTaken(*failure)) continue;
     if (failure) return false;
+    if (durability == Durability::kLeftToTheSystem && swapInto(files, temporary, path)) return true;
     if (files.rename(temporary, path)) return true;
     files.remove(temporary);
     return false;

@@ -14,7 +14,7 @@
 namespace ck {
 
 // The kinds of call, for a test that picks one to fail.
-enum class FileCall { kCreate, kWrite, kSync, kClose, kRename, kRemove };
+enum class FileCall { kCreate, kWrite, kSync, kClose, kRename, kExchange, kRemove };
 
 // A file being written. Destroying it closes it if still open, ignoring any
 // failure: call close() to see one.
@@ -40,6 +40,9 @@ class FileSystem {
   virtual std::unique_ptr<WritableFile> createNew(const std::string& path) = 0;
   // Renames over whatever file is at `to`.
   virtual bool rename(const std::string& from, const std::string& to) = 0;
+  // Swaps the files at `a` and `b` in one step. Fails where either is
+  // missing or the file system cannot swap.
+  virtual bool exchange(const std::string& a, const std::string& b) = 0;
   // Unlinks a file (never a directory).
   virtual bool remove(const std::string& path) = 0;
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include "base/file_io.h"
@@ -90,6 +91,12 @@ class SystemFileSystem final : public FileSystem {
   bool rename(const std::string& from, const std::string& to) override {
     auto source = checked(from), target = checked(to);
     return source && target && ::rename(source->c_str(), target->c_str()) == 0;
+  }
+
+  bool exchange(const std::string& a, const std::string& b) override {
+    auto first = checked(a), second = checked(b);
+    return first && second &&
+           ::renameat2(AT_FDCWD, first->c_str(), AT_FDCWD, second->c_str(), RENAME_EXCHANGE) == 0;
   }
 
   bool remove(const std::string& path) override {

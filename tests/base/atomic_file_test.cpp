@@ -7,7 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
@@ -63,6 +66,39 @@ TEST(AtomicFile, SyncsBeforeTheRenameWhenAsked) {
     EXPECT_EQ(files.calls(FileCall::kSync), syncs);
     EXPECT_EQ(files.calls(FileCall::kRename), 1);
     EXPECT_EQ(contentsOf(dir.file("t.bin")), "content");
+  }
+}
+
+// Left to the system, the new file swaps places with the old one, which is
+// then removed; where no swap can be made, or the old one cannot be removed,
+// it is renamed as usual.
+TEST(AtomicFile, LeftToTheSystemSwapsWithTheOldFile) {
+  struct Case {
+    const char* what;
+    bool oldFileExists;
+    std::optional<FileFault> fault;
+    int renames;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"an old file", true, std::nullopt, 0, {"t.bin"}},
+      {"no old file", false, std::nullopt, 1, {"t.bin"}},
+      {"no swap possible", true, FileFault{FileCall::kExchange, EINVAL}, 1, {"t.bin"}},
+      {"the old file not removed", true, FileFault{FileCall::kRemove, EIO, "", 1}, 1, {"t.bin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const std::string path = dir.file("t.bin");
+    if (c.oldFileExists) {
+      ASSERT_TRUE(replaceFileAtomically(systemFileSystem(), path, "old"));
+    }
+    FaultyFileSystem files;
+    if (c.fault) files.inject(*c.fault);
+    ASSERT_TRUE(replaceFileAtomically(files, path, "new", Durability::kLeftToTheSystem));
+    EXPECT_EQ(contentsOf(path), "new");
+    EXPECT_EQ(files.calls(FileCall::kRename), c.renames);
+    EXPECT_EQ(namesIn(dir.path()), c.names);
   }
 }
 

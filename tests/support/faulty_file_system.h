@@ -61,6 +61,9 @@ class FaultyFileSystem final : public FileSystem {
   bool rename(const std::string& from, const std::string& to) override {
     return !fails(FileCall::kRename, from) && real_.rename(from, to);
   }
+  bool exchange(const std::string& a, const std::string& b) override {
+    return !fails(FileCall::kExchange, a) && real_.exchange(a, b);
+  }
   bool remove(const std::string& path) override {
     return !fails(FileCall::kRemove, path) && real_.remove(path);
   }

@@ -105,22 +105,23 @@ TEST(AuthTokenFile, RefusesToKeepWhatCouldNotBeReadBack) {
 }
 
 TEST(AuthTokenFile, AFailingWriteKeepsTheOldToken) {
-  const FileFault faults[] = {
-      {FileCall::kCreate, ENOSPC},
-      {FileCall::kWrite, ENOSPC},
-      {FileCall::kClose, EIO},
-      {FileCall::kRename, EIO},
+  // The new file takes the old one's place by a swap or, failing that, a rename.
+  const std::vector<FileFault> cases[] = {
+      {{FileCall::kCreate, ENOSPC}},
+      {{FileCall::kWrite, ENOSPC}},
+      {{FileCall::kClose, EIO}},
+      {{FileCall::kExchange, EIO}, {FileCall::kRename, EIO}},
   };
-  for (const FileFault& fault : faults) {
-    SCOPED_TRACE(::testing::Message()
-                 << "call " << static_cast<int>(fault.call) << ": " << std::strerror(fault.error));
+  for (const std::vector<FileFault>& faults : cases) {
+    SCOPED_TRACE(::testing::Message() << "first failing call " << static_cast<int>(faults[0].call)
+                                      << ": " << std::strerror(faults[0].error));
     TempDir dir;
     ASSERT_TRUE(AuthTokenFile(dir.path(), "c", "production").replace("old"));
     FaultyFileSystem files;
-    files.inject(fault);
+    for (const FileFault& fault : faults) files.inject(fault);
     AuthTokenFile file(dir.path(), "c", "production", files);
     EXPECT_FALSE(file.replace("new"));
-    EXPECT_EQ(files.failed(), 1);
+    EXPECT_EQ(files.failed(), static_cast<int>(faults.size()));
     EXPECT_EQ(file.current(), "old");
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"web-auth-token-c_production.txt"});
   }
