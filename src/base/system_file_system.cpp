@@ -94,9 +94,16 @@ class SystemFileSystem final : public FileSystem {
   }
 
   bool exchange(const std::string& a, const std::string& b) override {
+#if defined(RENAME_EXCHANGE)
     auto first = checked(a), second = checked(b);
     return first && second &&
            ::renameat2(AT_FDCWD, first->c_str(), AT_FDCWD, second->c_str(), RENAME_EXCHANGE) == 0;
+#else
+    (void)a;
+    (void)b;
+    errno = ENOSYS;
+    return false;
+#endif
   }
 
   bool remove(const std::string& path) override {
