@@ -222,9 +222,9 @@ struct JsonObjectParser::Impl {
     parser = simdjson::dom::parser();
   }
 
-  // `error` tells why nothing came back, for the caller to act on.
   static_assert(kJsonParsePadding >= simdjson::SIMDJSON_PADDING);
 
+  // `error` tells why nothing came back, for the caller to act on.
   std::optional<Map> parse(std::string& text, simdjson::error_code& error) {
     if (text.capacity() < text.size() + simdjson::SIMDJSON_PADDING)
       text.reserve(text.size() + simdjson::SIMDJSON_PADDING);

@@ -48,7 +48,15 @@ std::string tokenKey(std::string_view containerID, std::string_view environment)
   return key;
 }
 
-constexpr const char* kFilePrefix = "web-auth-token-";
+// The token's file and its lock file differ only in their extension.
+std::string fileNameOf(std::string_view containerID, std::string_view environment,
+                       const char* extension) {
+  return fileNameForKey("web-auth-token-", tokenKey(containerID, environment), extension);
+}
+
+std::string pathIn(const std::string& stateDir, const std::string& name) {
+  return (std::filesystem::path(stateDir) / name).string();
+}
 
 // Closing the file gives the lock up.
 class LockedFile final : public AuthTokenKeeper::Turn {
@@ -62,16 +70,13 @@ class LockedFile final : public AuthTokenKeeper::Turn {
 }  // namespace
 
 std::string authTokenFileName(std::string_view containerID, std::string_view environment) {
-  return fileNameForKey(kFilePrefix, tokenKey(containerID, environment), ".txt");
+  return fileNameOf(containerID, environment, ".txt");
 }
 
 AuthTokenFile::AuthTokenFile(const std::string& stateDir, std::string_view containerID,
                              std::string_view environment, FileSystem& files)
-    : path_(
-          (std::filesystem::path(stateDir) / authTokenFileName(containerID, environment)).string()),
-      lockPath_((std::filesystem::path(stateDir) /
-                 fileNameForKey(kFilePrefix, tokenKey(containerID, environment), ".lock"))
-                    .string()),
+    : path_(pathIn(stateDir, authTokenFileName(containerID, environment))),
+      lockPath_(pathIn(stateDir, fileNameOf(containerID, environment, ".lock"))),
       files_(files) {}
 
 std::optional<std::string> AuthTokenFile::current() {

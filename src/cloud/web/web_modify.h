@@ -31,8 +31,9 @@ namespace ck::cloud::web {
 
 inline constexpr size_t kMaxOperationsPerRequest = 200;
 
-// Runs `op` to its final callback on this thread; each request is sent on a
-// thread from `threads` while the next is written, when one can be started.
+// Runs `op` to its final callback on this thread, which sends each request;
+// the next one is written meanwhile on a thread from `threads`, when one can
+// be started.
 void runWebModify(WebSession& session, ThreadStarter& threads, ModifyRecordsOperation& op);
 
 }  // namespace ck::cloud::web
