@@ -25,23 +25,6 @@ class JsonCheck {
     return true;
   }
 
-  // Unescaped length, with a margin for the escapes a text usually holds.
-  size_t roomNeeded() const { return bytes_ + bytes_ / 8; }
-
- private:
-  // The shortest round-trip form of a double takes at most this many bytes.
-  static constexpr size_t kDoubleBytes = 24;
-
-  static size_t decimalDigits(int64_t i) {
-    char buf[24];
-    return static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, i).ptr - buf);
-  }
-
-  bool writableString(const std::string& s) {
-    bytes_ += s.size() + 3;  // quotes and a separator
-    return simdjson::validate_utf8(s.data(), s.size());
-  }
-
   bool writable(const Value& value) {
     return std::visit(
         [this](const auto& v) {
@@ -74,6 +57,23 @@ class JsonCheck {
         value.storage());
   }
 
+  // Unescaped length, with a margin for the escapes a text usually holds.
+  size_t roomNeeded() const { return bytes_ + bytes_ / 8; }
+
+ private:
+  // The shortest round-trip form of a double takes at most this many bytes.
+  static constexpr size_t kDoubleBytes = 24;
+
+  static size_t decimalDigits(int64_t i) {
+    char buf[24];
+    return static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, i).ptr - buf);
+  }
+
+  bool writableString(const std::string& s) {
+    bytes_ += s.size() + 3;  // quotes and a separator
+    return simdjson::validate_utf8(s.data(), s.size());
+  }
+
   size_t bytes_ = 0;
 };
 
@@ -100,6 +100,24 @@ class Writer {
       write(entry.value);
     }
     out_ += '}';
+  }
+  void writeString(std::string_view s) {
+    out_ += '"';
+    size_t runStart = 0;
+    for (size_t i = nextJsonSpecialByte(s, 0); i < s.size() && !stopped_;
+         i = nextJsonSpecialByte(s, i + 1)) {
+      appendRun(s.substr(runStart, i - runStart));
+      runStart = i + 1;
+      appendEscape(static_cast<unsigned char>(s[i]));
+    }
+    appendRun(s.substr(runStart));
+    out_ += '"';
+  }
+  template <class Number>
+  void appendNumber(Number n) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out_.append(buf, r.ptr);
   }
   void endLine() {
     out_ += '\n';
@@ -134,26 +152,6 @@ class Writer {
   void writeKind(const Map& map) { writeMap(map); }
   template <class T>
   void writeKind(const T&) {}  // ruled out by writable()
-
-  template <class Number>
-  void appendNumber(Number n) {
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out_.append(buf, r.ptr);
-  }
-
-  void writeString(const std::string& s) {
-    out_ += '"';
-    size_t runStart = 0;
-    for (size_t i = nextJsonSpecialByte(s, 0); i < s.size() && !stopped_;
-         i = nextJsonSpecialByte(s, i + 1)) {
-      appendRun(std::string_view(s).substr(runStart, i - runStart));
-      runStart = i + 1;
-      appendEscape(static_cast<unsigned char>(s[i]));
-    }
-    appendRun(std::string_view(s).substr(runStart));
-    out_ += '"';
-  }
 
   void appendRun(std::string_view run) {
     if (sink_ && run.size() >= kDirectRun) {
@@ -227,6 +225,66 @@ std::optional<std::string> writeJson(const Map& message) {
   Writer writer(text, nullptr);
   writer.writeMap(message);
   return text;
+}
+
+JsonTextWriter::JsonTextWriter(std::string& out) : out_(out) {}
+
+void JsonTextWriter::beforeValue() {
+  if (needComma_) out_ += ',';
+  needComma_ = true;
+}
+
+void JsonTextWriter::openObject() {
+  beforeValue();
+  out_ += '{';
+  needComma_ = false;
+}
+
+void JsonTextWriter::closeObject() {
+  out_ += '}';
+  needComma_ = true;
+}
+
+void JsonTextWriter::openList() {
+  beforeValue();
+  out_ += '[';
+  needComma_ = false;
+}
+
+void JsonTextWriter::closeList() {
+  out_ += ']';
+  needComma_ = true;
+}
+
+void JsonTextWriter::key(std::string_view name) {
+  string(name);
+  out_ += ':';
+  needComma_ = false;
+}
+
+void JsonTextWriter::string(std::string_view text) {
+  beforeValue();
+  if (!simdjson::validate_utf8(text.data(), text.size())) ok_ = false;
+  Writer(out_, nullptr).writeString(text);
+}
+
+void JsonTextWriter::integer(int64_t i) {
+  beforeValue();
+  Writer(out_, nullptr).appendNumber(i);
+}
+
+void JsonTextWriter::boolean(bool b) {
+  beforeValue();
+  out_ += b ? "true" : "false";
+}
+
+void JsonTextWriter::value(const Value& value) {
+  beforeValue();
+  if (!JsonCheck().writable(value)) {
+    ok_ = false;
+    return;
+  }
+  Writer(out_, nullptr).write(value);
 }
 
 }  // namespace ck

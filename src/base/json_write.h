@@ -1,6 +1,7 @@
 // Compact JSON text of a message, as one output line carries it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,5 +26,36 @@ using JsonSink = std::function<bool(std::string_view)>;
 // no further piece. Returns false, having handed over nothing, when writeJson
 // would give nothing.
 bool writeJsonLine(const Map& message, const JsonSink& sink);
+
+// Appends compact JSON text to a string piece by piece, for data held in
+// structures of its own rather than in a Map; places the separators. The
+// caller opens and closes in order. Text that is not UTF-8, or a value that
+// writeJson would refuse, makes ok() false: the text is then not to be used.
+class JsonTextWriter {
+ public:
+  explicit JsonTextWriter(std::string& out);
+
+  void openObject();
+  void closeObject();
+  void openList();
+  void closeList();
+  void key(std::string_view name);
+  void string(std::string_view text);
+  void integer(int64_t i);
+  void boolean(bool b);
+  // A whole value, as writeJson writes it.
+  void value(const Value& value);
+
+  // For a caller that cannot finish the text: ok() becomes false.
+  void refuse() { ok_ = false; }
+  bool ok() const { return ok_; }
+
+ private:
+  void beforeValue();
+
+  std::string& out_;
+  bool needComma_ = false;
+  bool ok_ = true;
+};
 
 }  // namespace ck

@@ -178,6 +178,84 @@ TEST(JsonWrite, CompactTextOrNothing) {
     EXPECT_EQ(writeJson(c.message), c.text) << (c.text ? *c.text : "nothing");
 }
 
+struct PieceByPiece {
+  const char* name;
+  void (*write)(JsonTextWriter&);
+  std::optional<std::string> text;  // nothing when the writer must refuse
+};
+
+TEST(JsonTextWriter, SeparatorsAndChecksAsWriteJsonHasThem) {
+  const PieceByPiece cases[] = {
+      {"empty object",
+       [](JsonTextWriter& j) {
+         j.openObject();
+         j.closeObject();
+       },
+       "{}"},
+      {"nested",
+       [](JsonTextWriter& j) {
+         j.openObject();
+         j.key("ops");
+         j.openList();
+         j.openObject();
+         j.key("a");
+         j.integer(-7);
+         j.key("b");
+         j.boolean(false);
+         j.closeObject();
+         j.openObject();
+         j.closeObject();
+         j.openList();
+         j.closeList();
+         j.string("q\"\n");
+         j.closeList();
+         j.key("v");
+         j.value(Map{{"x", List{1, "y"}}, {"z", Value()}});
+         j.key("e");
+         j.openList();
+         j.closeList();
+         j.closeObject();
+       },
+       R"({"ops":[{"a":-7,"b":false},{},[],"q\"\n"],"v":{"x":[1,"y"],"z":null},"e":[]})"},
+      {"text not UTF-8",
+       [](JsonTextWriter& j) {
+         j.openObject();
+         j.key("s");
+         j.string("\xFF");
+         j.closeObject();
+       },
+       std::nullopt},
+      {"key not UTF-8",
+       [](JsonTextWriter& j) {
+         j.openObject();
+         j.key("\xC0");
+         j.integer(1);
+         j.closeObject();
+       },
+       std::nullopt},
+      {"value JSON cannot hold",
+       [](JsonTextWriter& j) {
+         j.openList();
+         j.value(List{std::numeric_limits<double>::infinity()});
+         j.closeList();
+       },
+       std::nullopt},
+      {"refused by its caller",
+       [](JsonTextWriter& j) {
+         j.openList();
+         j.refuse();
+         j.closeList();
+       },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    JsonTextWriter json(text);
+    c.write(json);
+    EXPECT_EQ(json.ok() ? std::optional(text) : std::nullopt, c.text) << c.name;
+  }
+}
+
 struct Pieces {
   std::vector<std::string> list;
   JsonSink sink() {

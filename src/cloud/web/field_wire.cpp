@@ -11,6 +11,8 @@ namespace ck::cloud::web {
 namespace {
 
 using Kind = FieldWireError::Kind;
+
+constexpr std::string_view kStringTag = "STRING";
 using Read = WireResult<FieldValue>;
 
 FieldWireError malformed(std::string_view tag, std::string_view what) {
@@ -32,7 +34,7 @@ WireResult<Map> fieldToWire(const FieldValue& field) {
       [](const auto& v) -> WireResult<Map> {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::string>) {
-          return typedWireField(Value(v), "STRING");
+          return typedWireField(Value(v), std::string(kStringTag));
         } else if constexpr (std::is_same_v<T, bool>) {
           return typedWireField(Value(int64_t{v ? 1 : 0}), "INT64");
         } else if constexpr (std::is_same_v<T, int64_t>) {
@@ -56,6 +58,23 @@ WireResult<Map> fieldToWire(const FieldValue& field) {
         }
       },
       field);
+}
+
+std::optional<FieldWireError> writeFieldToWire(JsonTextWriter& json, const FieldValue& field) {
+  if (const auto* text = std::get_if<std::string>(&field)) {
+    // Note texts are the bulk of a save: written from the record itself.
+    json.openObject();
+    json.key("value");
+    json.string(*text);
+    json.key("type");
+    json.string(kStringTag);
+    json.closeObject();
+    return std::nullopt;
+  }
+  WireResult<Map> wire = fieldToWire(field);
+  if (!wire.ok()) return wire.error();
+  json.value(wire.value());
+  return std::nullopt;
 }
 
 namespace {
@@ -116,7 +135,7 @@ struct ElementKind {
 };
 
 constexpr ElementKind kElementKinds[] = {
-    {"STRING", readString},       {"INT64", readInt64}, {"DOUBLE", readDouble},
+    {kStringTag, readString},     {"INT64", readInt64}, {"DOUBLE", readDouble},
     {"TIMESTAMP", readTimestamp}, {"BYTES", readBytes}, {"REFERENCE", readStructure},
     {"LOCATION", readStructure},
 };
@@ -162,7 +181,7 @@ Read readTagged(std::string_view tag, const Value& v) {
 
 // A request may leave `type` out: the JSON kind says it.
 Read readUntagged(const Value& v) {
-  if (v.isString()) return readString(v, "STRING");
+  if (v.isString()) return readString(v, kStringTag);
   if (v.isBool()) return FieldValue(int64_t{v.asBool() ? 1 : 0});
   if (v.isInt()) return FieldValue(v.asInt());
   if (v.isNumber()) return readDouble(v, "DOUBLE");

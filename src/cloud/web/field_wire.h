@@ -24,10 +24,12 @@
 //   and `type` (such as `isEncrypted`) are ignored.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "base/json_write.h"
 #include "base/value.h"
 #include "cloud/record.h"
 
@@ -63,6 +65,10 @@ class WireResult {
 
 // The wire form of `field`, `value` first, then `type`.
 WireResult<Map> fieldToWire(const FieldValue& field);
+
+// Writes the wire form of `field` as fieldToWire gives it, a text without
+// being copied first; the reason when it has none, with nothing written.
+std::optional<FieldWireError> writeFieldToWire(JsonTextWriter& json, const FieldValue& field);
 
 // {"value": value, "type": type}, the value moved in, not copied.
 Map typedWireField(Value value, std::string type);

@@ -26,18 +26,16 @@ bool hasAssetToUpload(const Record& record) {
 Result<SaveDraft> saveDraftOf(const Record& record) {
   SaveDraft draft;
   for (const auto& [name, value] : record.changes()) {
-    if (!value) {
-      draft.fields.set(name, Map{{"value", nullptr}});
-    } else if (isAssetValue(*value)) {
+    if (!value || std::holds_alternative<std::string>(*value)) continue;
+    if (isAssetValue(*value)) {
       if (std::optional<std::string> file = assetFileOf(*value))
         draft.assets.push_back({name, std::move(*file)});
-    } else {
-      WireResult<Map> wire = fieldToWire(*value);
-      if (!wire.ok())
-        return makeCloudError(kInvalidArguments,
-                              "Field " + name + " cannot be sent: " + wire.error().reason);
-      draft.fields.set(name, std::move(wire.value()));
+      continue;
     }
+    WireResult<Map> wire = fieldToWire(*value);
+    if (!wire.ok())
+      return makeCloudError(kInvalidArguments,
+                            "Field " + name + " cannot be sent: " + wire.error().reason);
   }
   return draft;
 }
@@ -48,14 +46,48 @@ Map uploadedAssetField(Map singleFile) {
   return field;
 }
 
-Map forceUpdateOperation(const Record& record, Map fields) {
-  Map wire{{"recordName", record.recordID().recordName}, {"recordType", record.recordType()}};
-  wire.appendUnique("fields", std::move(fields));
-  return Map{{"operationType", "forceUpdate"}, {"record", std::move(wire)}};
+void writeForceUpdate(JsonTextWriter& json, const Record& record, const Map& uploaded) {
+  json.openObject();
+  json.key("operationType");
+  json.string("forceUpdate");
+  json.key("record");
+  json.openObject();
+  json.key("recordName");
+  json.string(record.recordID().recordName);
+  json.key("recordType");
+  json.string(record.recordType());
+  json.key("fields");
+  json.openObject();
+  for (const auto& [name, value] : record.changes()) {
+    if (!value) {
+      json.key(name);
+      json.value(Map{{"value", nullptr}});
+    } else if (isAssetValue(*value)) {
+      // An asset without a local copy has no bytes to send: left out.
+      if (const Value* sent = uploaded.find(name)) {
+        json.key(name);
+        json.value(*sent);
+      }
+    } else {
+      json.key(name);
+      if (writeFieldToWire(json, *value)) json.refuse();  // the draft found it writable
+    }
+  }
+  json.closeObject();
+  json.closeObject();
+  json.closeObject();
 }
 
-Map forceDeleteOperation(const RecordID& id) {
-  return Map{{"operationType", "forceDelete"}, {"record", Map{{"recordName", id.recordName}}}};
+void writeForceDelete(JsonTextWriter& json, const RecordID& id) {
+  json.openObject();
+  json.key("operationType");
+  json.string("forceDelete");
+  json.key("record");
+  json.openObject();
+  json.key("recordName");
+  json.string(id.recordName);
+  json.closeObject();
+  json.closeObject();
 }
 
 }  // namespace ck::cloud::web

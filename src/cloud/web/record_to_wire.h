@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_write.h"
 #include "base/value.h"
 #include "cloud/operations.h"
 
@@ -28,12 +29,12 @@ struct AssetField {
   std::string path;
 };
 
-// A save's fields before its assets are uploaded.
+// What a save needs before its operation is written: the files to upload.
 struct SaveDraft {
-  Map fields;
   std::vector<AssetField> assets;
 };
 
+// The save's assets to upload, or the error of a field that has no wire form.
 Result<SaveDraft> saveDraftOf(const Record& record);
 
 bool isAssetValue(const FieldValue& value);
@@ -43,7 +44,9 @@ bool hasAssetToUpload(const Record& record);
 // The value of an uploaded asset field, from the upload's singleFile.
 Map uploadedAssetField(Map singleFile);
 
-Map forceUpdateOperation(const Record& record, Map fields);
-Map forceDeleteOperation(const RecordID& id);
+// Writes the forceUpdate of `record`, whose draft succeeded. `uploaded`
+// holds, by field name, the wire value of each of its assets uploaded.
+void writeForceUpdate(JsonTextWriter& json, const Record& record, const Map& uploaded);
+void writeForceDelete(JsonTextWriter& json, const RecordID& id);
 
 }  // namespace ck::cloud::web

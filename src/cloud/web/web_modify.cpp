@@ -33,9 +33,11 @@ struct RequestFailure {
   Error unsent;
 };
 
-// A request's items: an operation to send, or the error found before sending.
+// A request's items: a save's draft and its uploaded assets by field name,
+// or the error found before sending.
 struct Prepared {
-  std::vector<std::optional<Map>> operations;  // nothing for an item already failed
+  std::vector<std::optional<SaveDraft>> drafts;  // nothing for a deletion
+  std::vector<Map> uploaded;
   std::vector<std::optional<Error>> errors;
 };
 
@@ -69,6 +71,8 @@ class ModifyRun {
   bool needsUploads(std::span<const Item> items) const;
   // The request of `items`, its assets uploaded and its body written.
   BuildResult build(std::span<const Item> items);
+  // The room a request body of `items` likely takes.
+  size_t bodyBytesOf(std::span<const Item> items) const;
   // Sends the request `built` of `items` and delivers their results; the
   // failure of a request that failed as a whole, with nothing delivered.
   // `meanwhile` runs while the request is out.
@@ -78,7 +82,6 @@ class ModifyRun {
   // assets/upload request that failed as a whole.
   std::variant<Prepared, Error> prepare(std::span<const Item> items, const ZoneID& zone);
   std::optional<Error> uploadDraftAssets(std::span<const Item> items, const ZoneID& zone,
-                                         std::vector<std::optional<SaveDraft>>& drafts,
                                          Prepared& prepared);
   // Posts `body` to records/modify; `meanwhile` runs while it is out.
   HttpAnswer exchangeWhile(const std::string& body, const std::function<void()>& meanwhile);
@@ -146,21 +149,50 @@ BuildResult ModifyRun::build(std::span<const Item> items) {
   if (Error* error = std::get_if<Error>(&prepared)) return std::move(*error);
   Prepared& ready = std::get<Prepared>(prepared);
   Built built{std::move(ready.errors), std::nullopt, 0};
-  List operations;
-  for (std::optional<Map>& operation : ready.operations)
-    if (operation) operations.emplace_back(std::move(*operation));
-  if (operations.empty()) return built;
-  built.sent = operations.size();
-  Map request;
-  request.appendUnique("operations", std::move(operations));
-  request.appendUnique("zoneID", zoneIDToWire(zone));
-  request.appendUnique("atomic", false);
+  std::string body;
+  body.reserve(bodyBytesOf(items));
+  JsonTextWriter json(body);
+  json.openObject();
+  json.key("operations");
+  json.openList();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (built.errors[i]) continue;
+    if (items[i].isSave)
+      writeForceUpdate(json, op_.recordsToSave[items[i].index], ready.uploaded[i]);
+    else
+      writeForceDelete(json, idOf(items[i]));
+    ++built.sent;
+  }
+  json.closeList();
+  if (built.sent == 0) return built;
+  json.key("zoneID");
+  json.value(zoneIDToWire(zone));
+  json.key("atomic");
+  json.boolean(false);
   // The saved records come back without their fields: the sender has them.
-  request.appendUnique("desiredKeys", List{});
-  std::optional<std::string> body = writeJson(request);
-  if (!body) return makeCloudError(kInvalidArguments, "The request cannot be written as JSON");
-  built.body = std::move(*body);
+  json.key("desiredKeys");
+  json.openList();
+  json.closeList();
+  json.closeObject();
+  if (!json.ok()) return makeCloudError(kInvalidArguments, "The request cannot be written as JSON");
+  built.body = std::move(body);
   return built;
+}
+
+size_t ModifyRun::bodyBytesOf(std::span<const Item> items) const {
+  // Room for the texts and the names around them, and an eighth for escapes.
+  constexpr size_t kPerField = 48, kPerOperation = 160, kAround = 256;
+  size_t bytes = kAround;
+  for (const Item& item : items) {
+    bytes += kPerOperation + idOf(item).recordName.size();
+    if (!item.isSave) continue;
+    for (const auto& [name, value] : op_.recordsToSave[item.index].changes()) {
+      bytes += kPerField + name.size();
+      if (const auto* text = value ? std::get_if<std::string>(&*value) : nullptr)
+        bytes += text->size();
+    }
+  }
+  return bytes + bytes / 8;
 }
 
 HttpAnswer ModifyRun::exchangeWhile(const std::string& body,
@@ -199,37 +231,29 @@ std::optional<RequestFailure> ModifyRun::send(std::span<const Item> items, Build
 }
 
 std::variant<Prepared, Error> ModifyRun::prepare(std::span<const Item> items, const ZoneID& zone) {
-  Prepared prepared{std::vector<std::optional<Map>>(items.size()),
+  Prepared prepared{std::vector<std::optional<SaveDraft>>(items.size()),
+                    std::vector<Map>(items.size()),
                     std::vector<std::optional<Error>>(items.size())};
-  std::vector<std::optional<SaveDraft>> drafts(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     if (!items[i].isSave) continue;
     Result<SaveDraft> draft = saveDraftOf(op_.recordsToSave[items[i].index]);
     if (Error* error = std::get_if<Error>(&draft))
       prepared.errors[i] = std::move(*error);
     else
-      drafts[i] = std::get<SaveDraft>(std::move(draft));
+      prepared.drafts[i] = std::get<SaveDraft>(std::move(draft));
   }
-  if (std::optional<Error> error = uploadDraftAssets(items, zone, drafts, prepared)) return *error;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (prepared.errors[i]) continue;
-    prepared.operations[i] =
-        items[i].isSave
-            ? forceUpdateOperation(op_.recordsToSave[items[i].index], std::move(drafts[i]->fields))
-            : forceDeleteOperation(idOf(items[i]));
-  }
+  if (std::optional<Error> error = uploadDraftAssets(items, zone, prepared)) return *error;
   return prepared;
 }
 
 std::optional<Error> ModifyRun::uploadDraftAssets(std::span<const Item> items, const ZoneID& zone,
-                                                  std::vector<std::optional<SaveDraft>>& drafts,
                                                   Prepared& prepared) {
   std::vector<AssetToUpload> assets;
   std::vector<std::pair<size_t, std::string>> owners;  // item position, field name
   for (size_t i = 0; i < items.size(); ++i) {
-    if (!drafts[i]) continue;
+    if (!prepared.drafts[i]) continue;
     const Record& record = op_.recordsToSave[items[i].index];
-    for (const AssetField& asset : drafts[i]->assets) {
+    for (const AssetField& asset : prepared.drafts[i]->assets) {
       assets.push_back(
           {record.recordID().recordName, record.recordType(), asset.fieldName, asset.path});
       owners.emplace_back(i, asset.fieldName);
@@ -245,7 +269,7 @@ std::optional<Error> ModifyRun::uploadDraftAssets(std::span<const Item> items, c
     if (Error* error = std::get_if<Error>(&results[a]))
       prepared.errors[item] = std::move(*error);
     else
-      drafts[item]->fields.set(field, uploadedAssetField(std::get<Map>(std::move(results[a]))));
+      prepared.uploaded[item].set(field, uploadedAssetField(std::get<Map>(std::move(results[a]))));
   }
   return std::nullopt;
 }
