@@ -234,6 +234,12 @@ void JsonTextWriter::beforeValue() {
   needComma_ = true;
 }
 
+void JsonTextWriter::rewind(const Mark& mark) {
+  out_.resize(mark.size);
+  needComma_ = mark.needComma;
+  ok_ = mark.ok;
+}
+
 void JsonTextWriter::openObject() {
   beforeValue();
   out_ += '{';
@@ -285,6 +291,15 @@ void JsonTextWriter::value(const Value& value) {
     return;
   }
   Writer(out_, nullptr).write(value);
+}
+
+void JsonTextWriter::value(const Map& map) {
+  beforeValue();
+  if (!JsonCheck().writable(map)) {
+    ok_ = false;
+    return;
+  }
+  Writer(out_, nullptr).writeMap(map);
 }
 
 }  // namespace ck

@@ -45,6 +45,17 @@ class JsonTextWriter {
   void boolean(bool b);
   // A whole value, as writeJson writes it.
   void value(const Value& value);
+  void value(const Map& map);
+
+  // Where the text stands: what follows can be taken back with rewind(),
+  // such as a part whose writing failed half way.
+  struct Mark {
+    size_t size;
+    bool needComma;
+    bool ok;
+  };
+  Mark mark() const { return {out_.size(), needComma_, ok_}; }
+  void rewind(const Mark& mark);
 
   // For a caller that cannot finish the text: ok() becomes false.
   void refuse() { ok_ = false; }

@@ -6,6 +6,20 @@
 
 namespace ck::server {
 
+namespace {
+
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+// Sets the body without copying it, as set_content would.
+void answerText(httplib::Response& res, int status, std::string text) {
+  res.status = status;
+  res.body = std::move(text);
+  res.headers.erase("Content-Type");
+  res.set_header("Content-Type", kJsonType);
+}
+
+}  // namespace
+
 void answerJson(httplib::Response& res, int status, const Map& body) {
   std::optional<std::string> text = writeJson(body);
   if (!text) {
@@ -13,19 +27,19 @@ void answerJson(httplib::Response& res, int status, const Map& body) {
     answerError(res, serverError("INTERNAL_ERROR", "the answer could not be written as JSON"));
     return;
   }
-  res.status = status;
-  res.set_content(std::move(*text), "application/json; charset=utf-8");
+  answerText(res, status, std::move(*text));
 }
 
 void answerError(httplib::Response& res, const cloud::web::ServerError& error) {
   std::optional<std::string> text = writeJson(cloud::web::errorBody(error));
-  res.status = error.httpStatus;
-  res.set_content(text ? std::move(*text) : std::string("{}"), "application/json; charset=utf-8");
+  answerText(res, error.httpStatus, text ? std::move(*text) : std::string("{}"));
 }
 
-void answerReply(httplib::Response& res, const WireReply& reply) {
+void answerReply(httplib::Response& res, WireReply reply) {
   if (const auto* error = std::get_if<cloud::web::ServerError>(&reply))
     return answerError(res, *error);
+  if (auto* written = std::get_if<WrittenJson>(&reply))
+    return answerText(res, 200, std::move(written->text));
   answerJson(res, 200, std::get<Map>(reply));
 }
 

@@ -16,7 +16,7 @@ void answerJson(httplib::Response& res, int status, const Map& body);
 // The error's HTTP status and its error body.
 void answerError(httplib::Response& res, const cloud::web::ServerError& error);
 // 200 with the body, or the error.
-void answerReply(httplib::Response& res, const WireReply& reply);
+void answerReply(httplib::Response& res, WireReply reply);
 // A bare status with a plain-text body and no error body, as a proxy or a
 // load balancer in front of the service might answer.
 void answerBareStatus(httplib::Response& res, int status);

@@ -10,14 +10,19 @@ WireReply WireStore::changesZone(const std::string& container, const Map& body,
                                  const cloud::local::FaultPlan& plan) {
   auto requests = readZoneChangesRequests(body, userRecordName_);
   if (auto* error = std::get_if<cloud::web::ServerError>(&requests)) return std::move(*error);
-  List zones;
+  // Written straight into the answer's text, with no map of each record first.
+  std::string text;
+  JsonTextWriter json(text);
+  json.openObject();
+  json.key("zones");
+  json.openList();
   for (const ZoneChangesRequest& request : std::get<std::vector<ZoneChangesRequest>>(requests))
-    zones.emplace_back(readZoneChangePage(backend_, container, request, plan, records_));
+    writeZoneChangePage(json, backend_, container, request, plan, records_);
+  json.closeList();
+  json.closeObject();
   // Reads every record, so it comes after the pages, where it delays no page.
   cloud::local::sweepLeftoverCopiesOnce(backend_);
-  Map answer;
-  answer.appendUnique("zones", std::move(zones));  // moved, not copied as a braced list would
-  return answer;
+  return writtenReply(std::move(text), json);
 }
 
 }  // namespace ck::server

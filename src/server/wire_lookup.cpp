@@ -47,6 +47,18 @@ std::variant<std::vector<LookupEntry>, ServerError> readLookupEntries(const Map&
   return entries;
 }
 
+// The record `name` as stored, or why it cannot be answered.
+AnsweredRecord lookUp(cloud::local::Connection& db, const std::string& name,
+                      const std::optional<cloud::local::ZoneRow>& zone,
+                      const cloud::local::FaultPlan& plan) {
+  if (const cloud::Error* injected = plan.recordError(FaultOp::kFetchChanges, name))
+    return serverErrorOf(*injected);
+  if (!zone) return serverErrorOf(cloud::local::zoneNotFound());
+  std::optional<cloud::local::RecordRow> row = findRecord(db, zone->id, name);
+  if (!row || row->deleted) return serverErrorOf(cloud::local::recordNotFound());
+  return std::move(*row);
+}
+
 }  // namespace
 
 WireReply WireStore::recordsLookup(const std::string& container, const Map& body,
@@ -57,7 +69,11 @@ WireReply WireStore::recordsLookup(const std::string& container, const Map& body
   if (auto* error = std::get_if<ServerError>(&zoneRead)) return std::move(*error);
   const std::optional<cloud::ZoneID>& zone = std::get<0>(zoneRead);
 
-  List records;
+  std::string text;
+  JsonTextWriter json(text);
+  json.openObject();
+  json.key("records");
+  json.openList();
   try {
     auto db = backend_.store().connect();
     // Asset copies named in the answer are read (size, checksum) meanwhile.
@@ -66,23 +82,17 @@ WireReply WireStore::recordsLookup(const std::string& container, const Map& body
     std::optional<cloud::local::ZoneRow> zoneRow;
     if (zone) zoneRow = findZone(*db, container, *zone);
     for (const LookupEntry& entry : std::get<std::vector<LookupEntry>>(read)) {
-      auto fail = [&](const cloud::Error& error) {
-        records.push_back(itemErrorBody("recordName", entry.recordName, serverErrorOf(error)));
-      };
-      if (const cloud::Error* injected = plan.recordError(FaultOp::kFetchChanges, entry.recordName))
-        fail(*injected);
-      else if (!zoneRow)
-        fail(cloud::local::zoneNotFound());
-      else if (auto row = findRecord(*db, zoneRow->id, entry.recordName); row && !row->deleted)
-        records.push_back(recordToWire(entry.recordName, *row, zoneRow->incarnation,
-                                       entry.desiredKeys, records_));
-      else
-        fail(cloud::local::recordNotFound());
+      AnsweredRecord answered = lookUp(*db, entry.recordName, zoneRow, plan);
+      writeAnsweredRecord(json, entry.recordName, answered,
+                          zoneRow ? zoneRow->incarnation : std::string(), entry.desiredKeys,
+                          records_);
     }
   } catch (const std::exception&) {
     return serverErrorOf(cloud::local::cloudErrorOfCaughtFailure());
   }
-  return Map{{"records", std::move(records)}};
+  json.closeList();
+  json.closeObject();
+  return writtenReply(std::move(text), json);
 }
 
 }  // namespace ck::server

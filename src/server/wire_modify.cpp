@@ -23,11 +23,11 @@ using cloud::local::RecordRow;
 using cloud::local::ZoneRow;
 using cloud::web::ServerError;
 
-// One operation's answer: the record as now stored (or its tombstone), or
-// its error; nothing while it waits for the store.
-using Entry = std::optional<std::variant<Map, ServerError>>;
+// One operation's answer: the record as now stored, its deletion, or its
+// error; nothing while it waits for the store.
+using Entry = std::optional<AnsweredRecord>;
 
-bool failed(const Entry& entry) { return entry && entry->index() == 1; }
+bool failed(const Entry& entry) { return entry && std::holds_alternative<ServerError>(*entry); }
 
 bool anyFailed(const std::vector<Entry>& entries) {
   for (const Entry& entry : entries)
@@ -57,7 +57,7 @@ class ModifyWrites {
                cloud::ZoneID zoneID, const WireRecordContext& records)
       : db_(db), batch_(batch), zone_(zone), zoneID_(std::move(zoneID)), records_(records) {}
 
-  std::variant<Map, ServerError> apply(const ModifyOperation& op, RequestFields& fields) {
+  AnsweredRecord apply(const ModifyOperation& op, RequestFields& fields) {
     std::optional<RecordRow> old;
     if (readsOldRecord(op)) old = findRecord(db_, zone_.id, op.recordName);
     bool live = old && !old->deleted;
@@ -71,16 +71,16 @@ class ModifyWrites {
     cloud::RecordID id{op.recordName, zoneID_};
     if (!isSave(op.type)) {
       if (std::optional<cloud::Error> error = batch_.remove(id)) return serverErrorOf(*error);
-      return tombstoneToWire(op.recordName);
+      return DeletedRecord{};
     }
     // Without a recordType the operation is one that needs the record live.
     FieldSave save{op.recordType ? *op.recordType : old->type, std::move(id),
                    std::move(fields.changes), replacesFields(op.type)};
     cloud::Result<RecordRow> saved = batch_.save(save);
     if (auto* error = std::get_if<cloud::Error>(&saved)) return serverErrorOf(*error);
-    const RecordRow& row = std::get<RecordRow>(saved);
+    RecordRow& row = std::get<RecordRow>(saved);
     rememberUploads(row, fields, records_);
-    return recordToWire(op.recordName, row, zone_.incarnation, op.desiredKeys, records_);
+    return std::move(row);
   }
 
  private:
@@ -98,30 +98,51 @@ void failTheRest(std::vector<Entry>& entries) {
     if (!failed(entry)) entry = serverErrorOf(cloud::local::atomicBatchFailed());
 }
 
-// Applies every operation still waiting in one transaction; whether it
-// committed.
-bool writeOperations(cloud::local::LocalBackend& backend, const WireRecordContext& records,
-                     const std::string& container, const cloud::ZoneID& zone,
-                     const ModifyRequest& request, std::vector<RequestFields>& fields,
-                     std::vector<Entry>& entries) {
+// What the writes left: whether they committed, and the zone incarnation
+// that the saved records' change tags name.
+struct Written {
+  bool committed = false;
+  std::string zoneIncarnation;
+};
+
+// Applies every operation still waiting in one transaction. The caller
+// holds the asset readers' shared hold.
+Written writeOperations(cloud::local::LocalBackend& backend, const WireRecordContext& records,
+                        const std::string& container, const cloud::ZoneID& zone,
+                        const ModifyRequest& request, std::vector<RequestFields>& fields,
+                        std::vector<Entry>& entries) {
   auto db = backend.store().connect();
-  // Held from the first copy until the commit names it (or the rollback
-  // removes it), so that no sweep takes a copy for an orphan meanwhile.
-  cloud::local::AssetReaders::Hold copying = backend.assetReaders().shared();
   cloud::local::Transaction tx(*db, cloud::local::Transaction::Kind::kWrite);
   std::optional<ZoneRow> zoneRow = findZone(*db, container, zone);
   if (!zoneRow) {
     for (Entry& entry : entries)
       if (!entry) entry = serverErrorOf(cloud::local::zoneNotFound());
-    return false;
+    return {};
   }
   ModifyBatch batch(*db, backend.assets(), container, cloud::local::secondsSince1970Now());
   ModifyWrites writes(*db, batch, *zoneRow, zone, records);
   for (size_t i = 0; i < entries.size(); ++i)
     if (!entries[i]) entries[i] = writes.apply(request.operations[i], fields[i]);
-  if (request.atomic && anyFailed(entries)) return false;  // rolled back, copies removed
+  if (request.atomic && anyFailed(entries)) return {};  // rolled back, copies removed
   batch.commit(tx);
-  return true;
+  return {true, zoneRow->incarnation};
+}
+
+// The answer: each operation's entry, in the request's order.
+WireReply answerOf(const ModifyRequest& request, const std::vector<Entry>& entries,
+                   const std::string& zoneIncarnation, const WireRecordContext& records) {
+  std::string text;
+  JsonTextWriter json(text);
+  json.openObject();
+  json.key("records");
+  json.openList();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ModifyOperation& op = request.operations[i];
+    writeAnsweredRecord(json, op.recordName, *entries[i], zoneIncarnation, op.desiredKeys, records);
+  }
+  json.closeList();
+  json.closeObject();
+  return writtenReply(std::move(text), json);
 }
 
 }  // namespace
@@ -157,26 +178,25 @@ WireReply WireStore::recordsModify(const std::string& container, const Map& body
     }
   }
 
-  bool committed = false;
-  if (!(request.atomic && anyFailed(entries)) && zone) {
-    try {
-      committed = writeOperations(backend_, records_, container, *zone, request, fields, entries);
-    } catch (const std::exception&) {
-      return serverErrorOf(cloud::local::cloudErrorOfCaughtFailure());
+  Written written;
+  WireReply answer;
+  {
+    // Held from the first copy until the commit names it (or the rollback
+    // removes it) and the answer has read the copies it names, so that no
+    // sweep takes one for an orphan meanwhile.
+    cloud::local::AssetReaders::Hold reading = backend_.assetReaders().shared();
+    if (!(request.atomic && anyFailed(entries)) && zone) {
+      try {
+        written = writeOperations(backend_, records_, container, *zone, request, fields, entries);
+      } catch (const std::exception&) {
+        return serverErrorOf(cloud::local::cloudErrorOfCaughtFailure());
+      }
     }
+    if (request.atomic && anyFailed(entries)) failTheRest(entries);
+    answer = answerOf(request, entries, written.zoneIncarnation, records_);
   }
-  if (request.atomic && anyFailed(entries)) failTheRest(entries);
-  if (committed) cloud::local::reclaimUnreferencedAssets(backend_);
-
-  List records;
-  for (Entry& entry : entries) {
-    if (auto* error = std::get_if<ServerError>(&*entry))
-      records.push_back(
-          itemErrorBody("recordName", request.operations[records.size()].recordName, *error));
-    else
-      records.push_back(std::get<Map>(std::move(*entry)));
-  }
-  return Map{{"records", std::move(records)}};
+  if (written.committed) cloud::local::reclaimUnreferencedAssets(backend_);
+  return answer;
 }
 
 }  // namespace ck::server

@@ -34,24 +34,30 @@ std::optional<Value> wireValueOf(const StoredWire& stored) {
   return *value;
 }
 
-// The wire field of a stored value; nothing for one that has no wire form
-// (a kind the embedded helper keeps only by name, a copy that is gone).
-std::optional<Map> fieldToWire(const StoredValue& stored, const WireRecordContext& context) {
-  return std::visit(
-      [&](const auto& v) -> std::optional<Map> {
+// Writes `name` and the wire field of a stored value; nothing for one that
+// has no wire form (a kind the embedded helper keeps only by name, a copy
+// that is gone).
+void writeField(JsonTextWriter& json, const std::string& name, const StoredValue& stored,
+                const WireRecordContext& context) {
+  auto writeWhole = [&](const Map& field) {
+    json.key(name);
+    json.value(field);
+  };
+  std::visit(
+      [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, StoredAsset>) {
-          std::optional<Map> asset = context.assetValue(v.copyName);
-          if (!asset) return std::nullopt;
-          return cloud::web::typedWireField(std::move(*asset), "ASSETID");
+        if constexpr (std::is_same_v<T, std::string>) {
+          json.key(name);
+          cloud::web::writeStringFieldToWire(json, v);  // the bulk of a page, never copied
+        } else if constexpr (std::is_same_v<T, StoredAsset>) {
+          if (std::optional<Map> asset = context.assetValue(v.copyName))
+            writeWhole(cloud::web::typedWireField(std::move(*asset), "ASSETID"));
         } else if constexpr (std::is_same_v<T, StoredWire>) {
-          std::optional<Value> value = wireValueOf(v);
-          if (!value) return std::nullopt;
-          return cloud::web::typedWireField(std::move(*value), v.type);
+          if (std::optional<Value> value = wireValueOf(v))
+            writeWhole(cloud::web::typedWireField(std::move(*value), v.type));
         } else {
           cloud::web::WireResult<Map> wire = cloud::web::fieldToWire(cloud::FieldValue(v));
-          if (!wire.ok()) return std::nullopt;
-          return std::move(wire.value());
+          if (wire.ok()) writeWhole(wire.value());
         }
       },
       stored);
@@ -64,10 +70,40 @@ bool isDesired(const std::string& name, const DesiredKeys& desired) {
   return false;
 }
 
-Map userTimestamp(double seconds, const WireRecordContext& context) {
-  return Map{{"timestamp", cloud::web::wireMilliseconds(Date{seconds}).value_or(0)},
-             {"userRecordName", context.userRecordName()},
-             {"deviceID", kDeviceID}};
+void writeUserTimestamp(JsonTextWriter& json, double seconds, const WireRecordContext& context) {
+  json.openObject();
+  json.key("timestamp");
+  json.integer(cloud::web::wireMilliseconds(Date{seconds}).value_or(0));
+  json.key("userRecordName");
+  json.string(context.userRecordName());
+  json.key("deviceID");
+  json.string(kDeviceID);
+  json.closeObject();
+}
+
+void writeLiveRecord(JsonTextWriter& json, const std::string& recordName, const RecordRow& row,
+                     const std::string& zoneIncarnation, const DesiredKeys& desired,
+                     const WireRecordContext& context) {
+  json.openObject();
+  json.key("recordName");
+  json.string(recordName);
+  json.key("recordType");
+  json.string(row.type);
+  json.key("recordChangeTag");
+  json.string(recordChangeTag(zoneIncarnation, row.changeSeq));
+  json.key("fields");
+  json.openObject();
+  for (const auto& [name, value] : row.fields)
+    if (isDesired(name, desired)) writeField(json, name, value, context);
+  json.closeObject();
+  // Records saved before the store kept creation times.
+  json.key("created");
+  writeUserTimestamp(json, row.created.value_or(row.modified), context);
+  json.key("modified");
+  writeUserTimestamp(json, row.modified, context);
+  json.key("deleted");
+  json.boolean(false);
+  json.closeObject();
 }
 
 }  // namespace
@@ -127,30 +163,21 @@ std::string recordChangeTag(const std::string& zoneIncarnation, int64_t changeSe
   return lowerHex(zoneIncarnation) + "-" + std::to_string(changeSeq);
 }
 
-Map recordToWire(const std::string& recordName, const RecordRow& row,
-                 const std::string& zoneIncarnation, const DesiredKeys& desired,
-                 const WireRecordContext& context) {
-  Map fields;
-  for (const auto& [name, value] : row.fields) {
-    if (!isDesired(name, desired)) continue;
-    if (std::optional<Map> field = fieldToWire(value, context)) fields.set(name, std::move(*field));
+void writeAnsweredRecord(JsonTextWriter& json, const std::string& recordName,
+                         const AnsweredRecord& record, const std::string& zoneIncarnation,
+                         const DesiredKeys& desired, const WireRecordContext& context) {
+  if (const auto* row = std::get_if<RecordRow>(&record)) {
+    writeLiveRecord(json, recordName, *row, zoneIncarnation, desired, context);
+  } else if (std::holds_alternative<DeletedRecord>(record)) {
+    json.openObject();
+    json.key("recordName");
+    json.string(recordName);
+    json.key("deleted");
+    json.boolean(true);
+    json.closeObject();
+  } else {
+    json.value(itemErrorBody("recordName", recordName, std::get<cloud::web::ServerError>(record)));
   }
-  // Entry by entry, so that the fields are moved in rather than copied.
-  Map record;
-  record.reserve(7);
-  record.appendUnique("recordName", recordName);
-  record.appendUnique("recordType", row.type);
-  record.appendUnique("recordChangeTag", recordChangeTag(zoneIncarnation, row.changeSeq));
-  record.appendUnique("fields", std::move(fields));
-  // Records saved before the store kept creation times.
-  record.appendUnique("created", userTimestamp(row.created.value_or(row.modified), context));
-  record.appendUnique("modified", userTimestamp(row.modified, context));
-  record.appendUnique("deleted", false);
-  return record;
-}
-
-Map tombstoneToWire(const std::string& recordName) {
-  return Map{{"recordName", recordName}, {"deleted", true}};
 }
 
 }  // namespace ck::server

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/json_write.h"
 #include "base/mutex.h"
 #include "base/value.h"
 #include "cloud/local/asset_files.h"
@@ -67,17 +68,23 @@ class WireRecordContext {
 // change and never repeats across a deleted and re-created zone.
 std::string recordChangeTag(const std::string& zoneIncarnation, int64_t changeSeq);
 
-// The wire Record dictionary of a live stored record: recordName,
-// recordType, recordChangeTag, fields (only `desired` ones), created,
-// modified {timestamp ms, userRecordName, deviceID}, deleted false.
-// Every writer shares one deviceID; a record saved before the store kept
-// creation times answers its modification as its creation. Fields with no
-// wire form (a kind the embedded helper keeps only by name, an asset copy
-// that cannot be read) are left out.
-Map recordToWire(const std::string& recordName, const cloud::local::RecordRow& row,
-                 const std::string& zoneIncarnation, const DesiredKeys& desired,
-                 const WireRecordContext& context);
-// The wire form of a deleted record: {recordName, deleted: true}.
-Map tombstoneToWire(const std::string& recordName);
+// A record as an answer gives it: as stored, deleted, or its own error.
+struct DeletedRecord {};
+using AnsweredRecord =
+    std::variant<cloud::local::RecordRow, DeletedRecord, cloud::web::ServerError>;
+
+// Writes the answer's entry for the record `recordName`:
+// - a live record: the wire Record dictionary, recordName, recordType,
+//   recordChangeTag, fields (only `desired` ones), created, modified
+//   {timestamp ms, userRecordName, deviceID}, deleted false. Every writer
+//   shares one deviceID; a record saved before the store kept creation times
+//   answers its modification as its creation. Fields with no wire form (a
+//   kind the embedded helper keeps only by name, an asset copy that cannot be
+//   read) are left out;
+// - a deleted one: {recordName, deleted: true};
+// - an error: its error body, recordName first.
+void writeAnsweredRecord(JsonTextWriter& json, const std::string& recordName,
+                         const AnsweredRecord& record, const std::string& zoneIncarnation,
+                         const DesiredKeys& desired, const WireRecordContext& context);
 
 }  // namespace ck::server

@@ -16,6 +16,11 @@ ServerError serverError(std::string_view serverErrorCode, std::string reason) {
   return error;
 }
 
+WireReply writtenReply(std::string text, const JsonTextWriter& json) {
+  if (!json.ok()) return serverError("INTERNAL_ERROR", "the answer could not be written as JSON");
+  return WrittenJson{std::move(text)};
+}
+
 ServerError badRequest(std::string reason) { return serverError("BAD_REQUEST", std::move(reason)); }
 
 ServerError serverErrorOf(const cloud::Error& error) {

@@ -6,12 +6,22 @@
 #include <string_view>
 #include <variant>
 
+#include "base/json_write.h"
 #include "base/value.h"
 #include "cloud/web/server_errors.h"
 
 namespace ck::server {
 
-using WireReply = std::variant<Map, cloud::web::ServerError>;
+// An answer body already written as JSON text.
+struct WrittenJson {
+  std::string text;
+};
+
+using WireReply = std::variant<Map, cloud::web::ServerError, WrittenJson>;
+
+// The answer `json` wrote into `text`, or the error for one it could not
+// write (stored data that JSON cannot carry).
+WireReply writtenReply(std::string text, const JsonTextWriter& json);
 
 // The documented error `serverErrorCode` (a code of serverErrorTable()) with
 // its HTTP status, a fresh uuid and `reason`.

@@ -30,22 +30,25 @@ std::optional<int64_t> startingPoint(const std::optional<Value>& syncToken, cons
   return position->changeSeq;
 }
 
+// One record of a page, as read in the page's snapshot.
+struct PageEntry {
+  std::string recordName;
+  AnsweredRecord record;
+};
+
 class PageBuilder {
  public:
-  PageBuilder(const ZoneChangesRequest& request, const cloud::local::FaultPlan& plan,
-              const WireRecordContext& context, const std::string& incarnation)
-      : request_(request), plan_(plan), context_(context), incarnation_(incarnation) {}
+  PageBuilder(const ZoneChangesRequest& request, const cloud::local::FaultPlan& plan)
+      : request_(request), plan_(plan) {}
 
   // Columns: name, type, change_seq, deleted, modified, fields, whether created is
   // known, created.
   bool wanted(const Statement& row) const;
-  Value entryOf(const Statement& row) const;
+  PageEntry entryOf(const Statement& row) const;
 
  private:
   const ZoneChangesRequest& request_;
   const cloud::local::FaultPlan& plan_;
-  const WireRecordContext& context_;
-  const std::string& incarnation_;
 };
 
 bool PageBuilder::wanted(const Statement& row) const {
@@ -55,11 +58,11 @@ bool PageBuilder::wanted(const Statement& row) const {
   return std::find(types->begin(), types->end(), row.columnBlob(1)) != types->end();
 }
 
-Value PageBuilder::entryOf(const Statement& row) const {
+PageEntry PageBuilder::entryOf(const Statement& row) const {
   std::string name(row.columnBlob(0));
-  if (row.columnInt(3) != 0) return tombstoneToWire(name);
+  if (row.columnInt(3) != 0) return {std::move(name), DeletedRecord{}};
   if (const cloud::Error* injected = plan_.recordError(FaultOp::kFetchChanges, name))
-    return itemErrorBody("recordName", name, serverErrorOf(*injected));
+    return {std::move(name), serverErrorOf(*injected)};
   RecordRow record;
   record.type = std::string(row.columnBlob(1));
   record.changeSeq = row.columnInt(2);
@@ -69,28 +72,36 @@ Value PageBuilder::entryOf(const Statement& row) const {
     record.fields = cloud::local::decodeFields(row.columnBlob(5));
   } catch (const cloud::local::StoreFailure& failure) {
     // One damaged record fails alone; the others still arrive.
-    return itemErrorBody("recordName", name, serverErrorOf(cloud::local::cloudError(failure)));
+    return {std::move(name), serverErrorOf(cloud::local::cloudError(failure))};
   }
-  return recordToWire(name, record, incarnation_, request_.desiredKeys, context_);
+  return {std::move(name), std::move(record)};
 }
 
-Map readPage(LocalBackend& backend, const std::string& container, const ZoneChangesRequest& request,
-             const cloud::local::FaultPlan& plan, const WireRecordContext& context) {
+void writePage(JsonTextWriter& json, LocalBackend& backend, const std::string& container,
+               const ZoneChangesRequest& request, const cloud::local::FaultPlan& plan,
+               const WireRecordContext& context) {
   auto db = backend.store().connect();
+  // Held until the page is written, for the asset copies it names.
   auto reading = backend.assetReaders().shared();
   // One snapshot for the zone's count and its records, so that the token
   // names exactly the changes delivered.
   Transaction tx(*db, Transaction::Kind::kRead);
   auto zone = cloud::local::findZone(*db, container, request.zone.zone);
-  if (!zone) return zoneNotFoundEntry(request.zone);
+  if (!zone) {
+    json.value(zoneNotFoundEntry(request.zone));
+    return;
+  }
   std::optional<int64_t> since = startingPoint(request.syncToken, *zone);
-  if (!since)
-    return zoneErrorEntry(request.zone,
-                          badRequest("the sync token is unusable for this zone (not one it gave, "
-                                     "or the zone was deleted since): fetch again without one"));
+  if (!since) {
+    json.value(zoneErrorEntry(request.zone,
+                              badRequest("the sync token is unusable for this zone (not one it "
+                                         "gave, or the zone was deleted since): fetch again "
+                                         "without one")));
+    return;
+  }
 
-  PageBuilder builder(request, plan, context, zone->incarnation);
-  List records;
+  PageBuilder builder(request, plan);
+  std::vector<PageEntry> entries;
   int64_t lastDelivered = *since;
   bool moreComing = false;
   {
@@ -101,41 +112,52 @@ Map readPage(LocalBackend& backend, const std::string& container, const ZoneChan
     rows.bind(1, zone->id).bind(2, *since).bind(3, int64_t{request.syncToken ? 1 : 0});
     while (rows.step()) {
       if (!builder.wanted(rows)) continue;
-      if (static_cast<int64_t>(records.size()) == request.resultsLimit) {
+      if (static_cast<int64_t>(entries.size()) == request.resultsLimit) {
         moreComing = true;
         break;
       }
-      records.push_back(builder.entryOf(rows));
+      entries.push_back(builder.entryOf(rows));
       lastDelivered = rows.columnInt(2);
     }
   }
   tx.commit();
   // A full page continues after its last record; the last page after every change.
   int64_t position = moreComing ? lastDelivered : zone->changeSeq;
-  // Entry by entry, so that the page's records are moved in rather than copied.
-  Map page;
-  page.appendUnique("zoneID", request.zone.wireID);
-  page.appendUnique("syncToken", syncTokenOf({zone->incarnation, position}));
-  page.appendUnique("moreComing", moreComing || plan.moreComing());
-  page.appendUnique("records", std::move(records));
-  return page;
+  json.openObject();
+  json.key("zoneID");
+  json.value(request.zone.wireID);
+  json.key("syncToken");
+  json.string(syncTokenOf({zone->incarnation, position}));
+  json.key("moreComing");
+  json.boolean(moreComing || plan.moreComing());
+  json.key("records");
+  json.openList();
+  for (const PageEntry& entry : entries)
+    writeAnsweredRecord(json, entry.recordName, entry.record, zone->incarnation,
+                        request.desiredKeys, context);
+  json.closeList();
+  json.closeObject();
 }
 
 }  // namespace
 
-Map readZoneChangePage(LocalBackend& backend, const std::string& container,
-                       const ZoneChangesRequest& request, const cloud::local::FaultPlan& plan,
-                       const WireRecordContext& context) {
-  if (request.zone.refusal) return zoneErrorEntry(request.zone, *request.zone.refusal);
-  Map entry;
+void writeZoneChangePage(JsonTextWriter& json, LocalBackend& backend, const std::string& container,
+                         const ZoneChangesRequest& request, const cloud::local::FaultPlan& plan,
+                         const WireRecordContext& context) {
+  if (request.zone.refusal) {
+    json.value(zoneErrorEntry(request.zone, *request.zone.refusal));
+    return;
+  }
+  JsonTextWriter::Mark start = json.mark();
   try {
-    entry = readPage(backend, container, request, plan, context);
+    writePage(json, backend, container, request, plan, context);
   } catch (const std::exception&) {
-    entry = zoneErrorEntry(request.zone, serverErrorOf(cloud::local::cloudErrorOfCaughtFailure()));
+    json.rewind(start);  // a page cut short is no page
+    json.value(
+        zoneErrorEntry(request.zone, serverErrorOf(cloud::local::cloudErrorOfCaughtFailure())));
   }
   // The page's hold is gone: copies dropped meanwhile can go now.
   cloud::local::reclaimUnreferencedAssets(backend);
-  return entry;
 }
 
 }  // namespace ck::server

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "base/value.h"
+#include "base/json_write.h"
 #include "cloud/local/fault_plan.h"
 #include "cloud/local/local_backend.h"
 #include "server/wire_changes_request.h"
@@ -13,7 +13,7 @@
 
 namespace ck::server {
 
-// The zone's entry of a changes/zone answer, `{zoneID, syncToken,
+// Writes the zone's entry of a changes/zone answer, `{zoneID, syncToken,
 // moreComing, records}`, or its error entry: ZONE_NOT_FOUND, or BAD_REQUEST
 // for a sync token that is unusable here (not one of ours, of another zone
 // or incarnation of it, or ahead of it). Without a token, live records only;
@@ -21,8 +21,8 @@ namespace ck::server {
 // asset readers' shared hold so that no copy it names goes meanwhile. The
 // plan's record errors of fetches stand in for those records, and its
 // moreComing rule sets moreComing.
-Map readZoneChangePage(cloud::local::LocalBackend& backend, const std::string& container,
-                       const ZoneChangesRequest& request, const cloud::local::FaultPlan& plan,
-                       const WireRecordContext& context);
+void writeZoneChangePage(JsonTextWriter& json, cloud::local::LocalBackend& backend,
+                         const std::string& container, const ZoneChangesRequest& request,
+                         const cloud::local::FaultPlan& plan, const WireRecordContext& context);
 
 }  // namespace ck::server

@@ -240,6 +240,19 @@ TEST(JsonTextWriter, SeparatorsAndChecksAsWriteJsonHasThem) {
          j.closeList();
        },
        std::nullopt},
+      {"a failed part taken back",
+       [](JsonTextWriter& j) {
+         j.openList();
+         j.integer(1);
+         JsonTextWriter::Mark before = j.mark();
+         j.openObject();
+         j.key("s");
+         j.string("\xFF");
+         j.rewind(before);
+         j.integer(2);
+         j.closeList();
+       },
+       "[1,2]"},
       {"refused by its caller",
        [](JsonTextWriter& j) {
          j.openList();

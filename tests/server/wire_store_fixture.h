@@ -16,6 +16,7 @@
 #include "server/wire_store.h"
 #include "support/json_line.h"
 #include "support/temp_dir.h"
+#include "wire_reply_body.h"
 
 namespace ck::server::testing {
 
@@ -67,9 +68,13 @@ class WireStoreTest : public ::testing::Test {
   // The answer's records; an empty list (and a test failure) for a
   // whole-request error.
   static List recordsOf(const WireReply& reply) {
-    const Map* answer = std::get_if<Map>(&reply);
+    if (const auto* error = std::get_if<cloud::web::ServerError>(&reply)) {
+      ADD_FAILURE() << "whole-request error: " << error->reason;
+      return {};
+    }
+    std::optional<Map> answer = answeredBody(reply);
     if (!answer) {
-      ADD_FAILURE() << "whole-request error: " << std::get<1>(reply).reason;
+      ADD_FAILURE() << "the answer is not one JSON object";
       return {};
     }
     const Value* records = answer->find("records");

@@ -4,6 +4,7 @@
 
 #include "cloud/await.h"
 #include "cloud/local/local_cloud.h"
+#include "wire_reply_body.h"
 
 namespace ck::server::testing {
 
@@ -60,7 +61,9 @@ Map ZoneStoreTest::bodyOf(const WireReply& reply) {
     ADD_FAILURE() << "request refused: " << error->serverErrorCode << " " << error->reason;
     return {};
   }
-  return std::get<Map>(reply);
+  std::optional<Map> body = answeredBody(reply);
+  if (!body) ADD_FAILURE() << "the answer is not one JSON object";
+  return body.value_or(Map{});
 }
 
 std::string ZoneStoreTest::requestErrorCode(const WireReply& reply) {

@@ -60,15 +60,19 @@ WireResult<Map> fieldToWire(const FieldValue& field) {
       field);
 }
 
+void writeStringFieldToWire(JsonTextWriter& json, std::string_view text) {
+  json.openObject();
+  json.key("value");
+  json.string(text);
+  json.key("type");
+  json.string(kStringTag);
+  json.closeObject();
+}
+
 std::optional<FieldWireError> writeFieldToWire(JsonTextWriter& json, const FieldValue& field) {
   if (const auto* text = std::get_if<std::string>(&field)) {
     // Note texts are the bulk of a save: written from the record itself.
-    json.openObject();
-    json.key("value");
-    json.string(*text);
-    json.key("type");
-    json.string(kStringTag);
-    json.closeObject();
+    writeStringFieldToWire(json, *text);
     return std::nullopt;
   }
   WireResult<Map> wire = fieldToWire(field);

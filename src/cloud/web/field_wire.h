@@ -26,6 +26,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -69,6 +70,9 @@ WireResult<Map> fieldToWire(const FieldValue& field);
 // Writes the wire form of `field` as fieldToWire gives it, a text without
 // being copied first; the reason when it has none, with nothing written.
 std::optional<FieldWireError> writeFieldToWire(JsonTextWriter& json, const FieldValue& field);
+
+// Writes {"value": text, "type": "STRING"}.
+void writeStringFieldToWire(JsonTextWriter& json, std::string_view text);
 
 // {"value": value, "type": type}, the value moved in, not copied.
 Map typedWireField(Value value, std::string type);
