@@ -4,7 +4,6 @@
 #include "cloud/local/fetch_changes.h"
 #include "cloud/local/local_errors.h"
 #include "cloud/web/downloaded_assets.h"
-#include "cloud/web/page_mark.h"
 #include "cloud/web/record_from_wire.h"
 #include "cloud/web/server_errors.h"
 #include "cloud/web/web_errors.h"
@@ -35,11 +34,13 @@ class ZoneFetch {
 
  private:
   Map pageRequest(const std::optional<ServerChangeToken>& token) const;
-  HttpAnswer askForPage(const std::optional<ServerChangeToken>& token) const;
-  // The next page, asked for ahead while `answer` is read, when its text
-  // plainly shows more to come; nothing otherwise.
-  std::optional<std::pair<std::string, StartedCall<HttpAnswer>>> askAhead(
-      const HttpAnswer& answer, const std::optional<ServerChangeToken>& sent);
+  // Asks for the page after `token` and reads its answer with `parser`.
+  WireAnswer fetchPage(const std::optional<ServerChangeToken>& token,
+                       JsonObjectParser& parser) const;
+  // The page after `token`, asked for and read on another thread while this
+  // one is delivered; nothing when no thread is to spare (it is then asked
+  // for after).
+  std::optional<StartedCall<WireAnswer>> askAhead(const ServerChangeToken& token);
   // The error of a whole answer or of the zone's entry, seen from a request
   // that did or did not carry a token.
   static Error fetchError(Error error, bool tokenSent);
@@ -53,8 +54,8 @@ class ZoneFetch {
   ThreadStarter& threads_;
   FetchZoneChangesOperation& op_;
   Map recordErrors_;
-  PageMarkReader marks_;
-  JsonObjectParser parser_;
+  JsonObjectParser parser_;       // pages read on this thread
+  JsonObjectParser aheadParser_;  // the page read ahead on another
 };
 
 Map ZoneFetch::pageRequest(const std::optional<ServerChangeToken>& token) const {
@@ -63,20 +64,15 @@ Map ZoneFetch::pageRequest(const std::optional<ServerChangeToken>& token) const 
   return Map{{"zones", List{Value(std::move(zone))}}};
 }
 
-HttpAnswer ZoneFetch::askForPage(const std::optional<ServerChangeToken>& token) const {
-  return session_.exchange(HttpMethod::kPost, "changes/zone", pageRequest(token));
+WireAnswer ZoneFetch::fetchPage(const std::optional<ServerChangeToken>& token,
+                                JsonObjectParser& parser) const {
+  return readWireAnswer(session_.exchange(HttpMethod::kPost, "changes/zone", pageRequest(token)),
+                        parser);
 }
 
-std::optional<std::pair<std::string, StartedCall<HttpAnswer>>> ZoneFetch::askAhead(
-    const HttpAnswer& answer, const std::optional<ServerChangeToken>& sent) {
-  if (answer.failure || answer.status != 200) return std::nullopt;
-  std::optional<PageMark> mark = marks_.read(answer.body);
-  if (!mark || !mark->moreComing || (sent && sent->bytes == mark->syncToken)) return std::nullopt;
-  ServerChangeToken next{mark->syncToken};
-  auto asked = StartedCall<HttpAnswer>::start(threads_, [this, next] { return askForPage(next); });
-  // No thread to spare: the page is asked for after this one.
-  if (!asked) return std::nullopt;
-  return std::pair(std::move(mark->syncToken), std::move(*asked));
+std::optional<StartedCall<WireAnswer>> ZoneFetch::askAhead(const ServerChangeToken& token) {
+  return StartedCall<WireAnswer>::start(
+      threads_, [this, next = std::optional(token)] { return fetchPage(next, aheadParser_); });
 }
 
 Error ZoneFetch::fetchError(Error error, bool tokenSent) {
@@ -106,25 +102,22 @@ Result<Page> ZoneFetch::readPage(const Map& answer, bool tokenSent) const {
 
 Result<ZoneFetchSuccess> ZoneFetch::run() {
   std::optional<ServerChangeToken> token = op_.previousServerChangeToken;
-  HttpAnswer raw = askForPage(token);
+  WireAnswer answer = fetchPage(token, parser_);
   for (;;) {
     bool tokenSent = token.has_value();
-    // The server writes the next page while this one is parsed and delivered.
-    auto ahead = askAhead(raw, token);
-    WireAnswer answer = readWireAnswer(std::move(raw), parser_);
     if (Error* error = std::get_if<Error>(&answer)) return fetchError(std::move(*error), tokenSent);
     Result<Page> read = readPage(std::get<Map>(answer), tokenSent);
     if (Error* error = std::get_if<Error>(&read)) return std::move(*error);
     const Page& page = std::get<Page>(read);
     bool stuck = page.records->empty() && token && token->bytes == page.syncToken;
     token = ServerChangeToken{page.syncToken};
+    std::optional<StartedCall<WireAnswer>> ahead =
+        page.moreComing && !stuck ? askAhead(*token) : std::nullopt;
     for (const Value& entry : *page.records)
       if (std::optional<Error> error = deliver(entry)) return std::move(*error);
     if (!page.moreComing) return ZoneFetchSuccess{std::move(*token), std::nullopt, false};
     if (stuck) return unreadableAnswer("more changes were promised, but none came");
-    // A page asked for with another token than the answer's own is not used.
-    bool aheadFits = ahead && ahead->first == token->bytes;
-    raw = aheadFits ? ahead->second.get() : askForPage(token);
+    answer = ahead ? ahead->get() : fetchPage(token, parser_);
   }
 }
 
