@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <thread>
 
 #include "cloud/web/auth_token_file.h"
@@ -320,6 +321,28 @@ TEST_F(WebCloudTest, APerRecordFaultFailsThatRecordAlone) {
   FetchEvents fetched = fetch();
   expectOnlyItemFailed(fetched.final, fetched.recordErrors, "c", kUnknownItem);
   EXPECT_EQ(fetched.records.size(), 1u);
+}
+
+TEST_F(WebCloudTest, AFieldWithNoWireFormFailsThatRecordAlone) {
+  saveZone();
+  struct Unsendable {
+    const char* name;
+    FieldValue value;
+  };
+  const Unsendable cases[] = {
+      {"not-finite", std::numeric_limits<double>::infinity()},
+      {"beyond-timestamps", Date{1e17}},
+      {"kept-by-name", OtherField{"a reference"}},
+  };
+  for (const auto& c : cases) {
+    Record bad = note(c.name, "never sent");
+    bad.set("odd", c.value);
+    ModifyEvents pushed = modify({note("before", "1"), bad, note("after", "2")});
+    expectOnlyItemFailed(pushed.final, pushed.itemErrors, c.name, kInvalidArguments);
+    EXPECT_EQ(pushed.saved.size(), 2u) << c.name;
+  }
+  FetchEvents fetched = fetch();
+  EXPECT_EQ(fetched.records.size(), 2u);
 }
 
 TEST_F(WebCloudTest, MoreThanFourHundredItemsFailAsAWhole) {
