@@ -88,6 +88,7 @@ class Writer {
   void write(const Value& value) {
     std::visit([this](const auto& v) { writeKind(v); }, value.storage());
   }
+  void write(const Map& map) { writeMap(map); }
   void writeMap(const Map& map) {
     out_ += '{';
     bool first = true;
@@ -206,6 +207,14 @@ class Writer {
   bool stopped_ = false;
 };
 
+// Appends the text of `whole` when JSON can express it.
+template <class Whole>
+bool writeChecked(std::string& out, const Whole& whole) {
+  if (!JsonCheck().writable(whole)) return false;
+  Writer(out, nullptr).write(whole);
+  return true;
+}
+
 }  // namespace
 
 bool writeJsonLine(const Map& message, const JsonSink& sink) {
@@ -240,25 +249,14 @@ void JsonTextWriter::rewind(const Mark& mark) {
   ok_ = mark.ok;
 }
 
-void JsonTextWriter::openObject() {
+void JsonTextWriter::open(char bracket) {
   beforeValue();
-  out_ += '{';
+  out_ += bracket;
   needComma_ = false;
 }
 
-void JsonTextWriter::closeObject() {
-  out_ += '}';
-  needComma_ = true;
-}
-
-void JsonTextWriter::openList() {
-  beforeValue();
-  out_ += '[';
-  needComma_ = false;
-}
-
-void JsonTextWriter::closeList() {
-  out_ += ']';
+void JsonTextWriter::close(char bracket) {
+  out_ += bracket;
   needComma_ = true;
 }
 
@@ -286,20 +284,12 @@ void JsonTextWriter::boolean(bool b) {
 
 void JsonTextWriter::value(const Value& value) {
   beforeValue();
-  if (!JsonCheck().writable(value)) {
-    ok_ = false;
-    return;
-  }
-  Writer(out_, nullptr).write(value);
+  if (!writeChecked(out_, value)) ok_ = false;
 }
 
 void JsonTextWriter::value(const Map& map) {
   beforeValue();
-  if (!JsonCheck().writable(map)) {
-    ok_ = false;
-    return;
-  }
-  Writer(out_, nullptr).writeMap(map);
+  if (!writeChecked(out_, map)) ok_ = false;
 }
 
 }  // namespace ck

@@ -35,10 +35,10 @@ class JsonTextWriter {
  public:
   explicit JsonTextWriter(std::string& out);
 
-  void openObject();
-  void closeObject();
-  void openList();
-  void closeList();
+  void openObject() { open('{'); }
+  void closeObject() { close('}'); }
+  void openList() { open('['); }
+  void closeList() { close(']'); }
   void key(std::string_view name);
   void string(std::string_view text);
   void integer(int64_t i);
@@ -63,6 +63,8 @@ class JsonTextWriter {
 
  private:
   void beforeValue();
+  void open(char bracket);
+  void close(char bracket);
 
   std::string& out_;
   bool needComma_ = false;
