@@ -57,8 +57,6 @@ class JsonTextWriter {
   Mark mark() const { return {out_.size(), needComma_, ok_}; }
   void rewind(const Mark& mark);
 
-  // For a caller that cannot finish the text: ok() becomes false.
-  void refuse() { ok_ = false; }
   bool ok() const { return ok_; }
 
  private:

@@ -253,13 +253,6 @@ TEST(JsonTextWriter, SeparatorsAndChecksAsWriteJsonHasThem) {
          j.closeList();
        },
        "[1,2]"},
-      {"refused by its caller",
-       [](JsonTextWriter& j) {
-         j.openList();
-         j.refuse();
-         j.closeList();
-       },
-       std::nullopt},
   };
   for (const auto& c : cases) {
     std::string text;

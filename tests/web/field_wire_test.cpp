@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "base/json_write.h"
 #include "support/json_line.h"
@@ -24,13 +25,12 @@ std::string wireText(const FieldValue& field) {
   return writeJson(wire.value()).value_or("unwritable JSON");
 }
 
-// The same form, written straight into a request's text.
-std::string writtenText(const FieldValue& field) {
-  std::string text;
-  JsonTextWriter json(text);
-  if (std::optional<FieldWireError> error = writeFieldToWire(json, field))
-    return "error: " + error->reason + (text.empty() ? "" : " after writing " + text);
-  return json.ok() ? text : "unwritable JSON";
+// A text's form, written straight into a request's text.
+std::string writtenText(std::string_view text) {
+  std::string written;
+  JsonTextWriter json(written);
+  writeStringFieldToWire(json, text);
+  return json.ok() ? written : "unwritable JSON";
 }
 
 struct BothWays {
@@ -71,7 +71,9 @@ TEST(FieldWire, EachKindBothWays) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wireText(c.field), c.wire) << c.name;
-    EXPECT_EQ(writtenText(c.field), c.wire) << c.name;
+    if (const auto* text = std::get_if<std::string>(&c.field)) {
+      EXPECT_EQ(writtenText(*text), c.wire) << c.name;
+    }
     WireResult<FieldValue> read = fieldFromWire(Value(obj(c.wire)));
     ASSERT_TRUE(read.ok()) << c.name << ": " << read.error().reason;
     EXPECT_EQ(read.value(), c.readBack) << c.name;
@@ -107,7 +109,6 @@ TEST(FieldWire, ValuesWithoutAWireForm) {
     ASSERT_FALSE(wire.ok()) << field.index();
     EXPECT_EQ(wire.error().kind, kind) << field.index();
     EXPECT_FALSE(wire.error().reason.empty());
-    EXPECT_EQ(writtenText(field), "error: " + wire.error().reason) << field.index();
   }
 }
 

@@ -11,9 +11,9 @@ namespace ck::cloud::web {
 namespace {
 
 using Kind = FieldWireError::Kind;
+using Read = WireResult<FieldValue>;
 
 constexpr std::string_view kStringTag = "STRING";
-using Read = WireResult<FieldValue>;
 
 FieldWireError malformed(std::string_view tag, std::string_view what) {
   return {Kind::kMalformed, std::string(tag) + " value " + std::string(what)};
@@ -67,18 +67,6 @@ void writeStringFieldToWire(JsonTextWriter& json, std::string_view text) {
   json.key("type");
   json.string(kStringTag);
   json.closeObject();
-}
-
-std::optional<FieldWireError> writeFieldToWire(JsonTextWriter& json, const FieldValue& field) {
-  if (const auto* text = std::get_if<std::string>(&field)) {
-    // Note texts are the bulk of a save: written from the record itself.
-    writeStringFieldToWire(json, *text);
-    return std::nullopt;
-  }
-  WireResult<Map> wire = fieldToWire(field);
-  if (!wire.ok()) return wire.error();
-  json.value(wire.value());
-  return std::nullopt;
 }
 
 namespace {

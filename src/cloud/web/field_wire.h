@@ -24,7 +24,6 @@
 //   and `type` (such as `isEncrypted`) are ignored.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,11 +66,8 @@ class WireResult {
 // The wire form of `field`, `value` first, then `type`.
 WireResult<Map> fieldToWire(const FieldValue& field);
 
-// Writes the wire form of `field` as fieldToWire gives it, a text without
-// being copied first; the reason when it has none, with nothing written.
-std::optional<FieldWireError> writeFieldToWire(JsonTextWriter& json, const FieldValue& field);
-
-// Writes {"value": text, "type": "STRING"}.
+// Writes {"value": text, "type": "STRING"}, as fieldToWire builds it, without
+// copying the text first.
 void writeStringFieldToWire(JsonTextWriter& json, std::string_view text);
 
 // {"value": value, "type": type}, the value moved in, not copied.

@@ -26,16 +26,18 @@ bool hasAssetToUpload(const Record& record) {
 Result<SaveDraft> saveDraftOf(const Record& record) {
   SaveDraft draft;
   for (const auto& [name, value] : record.changes()) {
-    if (!value || std::holds_alternative<std::string>(*value)) continue;
-    if (isAssetValue(*value)) {
+    if (!value) {
+      draft.fields.set(name, Map{{"value", nullptr}});
+    } else if (isAssetValue(*value)) {
       if (std::optional<std::string> file = assetFileOf(*value))
         draft.assets.push_back({name, std::move(*file)});
-      continue;
+    } else if (!std::holds_alternative<std::string>(*value)) {
+      WireResult<Map> wire = fieldToWire(*value);
+      if (!wire.ok())
+        return makeCloudError(kInvalidArguments,
+                              "Field " + name + " cannot be sent: " + wire.error().reason);
+      draft.fields.set(name, std::move(wire.value()));
     }
-    WireResult<Map> wire = fieldToWire(*value);
-    if (!wire.ok())
-      return makeCloudError(kInvalidArguments,
-                            "Field " + name + " cannot be sent: " + wire.error().reason);
   }
   return draft;
 }
@@ -46,7 +48,7 @@ Map uploadedAssetField(Map singleFile) {
   return field;
 }
 
-void writeForceUpdate(JsonTextWriter& json, const Record& record, const Map& uploaded) {
+void writeForceUpdate(JsonTextWriter& json, const Record& record, const SaveDraft& draft) {
   json.openObject();
   json.key("operationType");
   json.string("forceUpdate");
@@ -59,19 +61,13 @@ void writeForceUpdate(JsonTextWriter& json, const Record& record, const Map& upl
   json.key("fields");
   json.openObject();
   for (const auto& [name, value] : record.changes()) {
-    if (!value) {
+    if (const auto* text = value ? std::get_if<std::string>(&*value) : nullptr) {
       json.key(name);
-      json.value(Map{{"value", nullptr}});
-    } else if (isAssetValue(*value)) {
-      // An asset without a local copy has no bytes to send: left out.
-      if (const Value* sent = uploaded.find(name)) {
-        json.key(name);
-        json.value(*sent);
-      }
-    } else {
+      writeStringFieldToWire(json, *text);  // note texts, the bulk of a save, are not copied
+    } else if (const Value* wire = draft.fields.find(name)) {
       json.key(name);
-      if (writeFieldToWire(json, *value)) json.refuse();  // the draft found it writable
-    }
+      json.value(*wire);
+    }  // else an asset without a local copy: no bytes to send, left out
   }
   json.closeObject();
   json.closeObject();

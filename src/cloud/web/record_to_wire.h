@@ -29,12 +29,15 @@ struct AssetField {
   std::string path;
 };
 
-// What a save needs before its operation is written: the files to upload.
+// A save before its operation is written: the wire value of each field but
+// its texts (which are written from the record itself), by name, and the
+// files to upload, whose fields join the others once uploaded.
 struct SaveDraft {
+  Map fields;
   std::vector<AssetField> assets;
 };
 
-// The save's assets to upload, or the error of a field that has no wire form.
+// The save's draft, or the error of a field that has no wire form.
 Result<SaveDraft> saveDraftOf(const Record& record);
 
 bool isAssetValue(const FieldValue& value);
@@ -44,9 +47,8 @@ bool hasAssetToUpload(const Record& record);
 // The value of an uploaded asset field, from the upload's singleFile.
 Map uploadedAssetField(Map singleFile);
 
-// Writes the forceUpdate of `record`, whose draft succeeded. `uploaded`
-// holds, by field name, the wire value of each of its assets uploaded.
-void writeForceUpdate(JsonTextWriter& json, const Record& record, const Map& uploaded);
+// Writes the forceUpdate of `record` with the fields of its draft.
+void writeForceUpdate(JsonTextWriter& json, const Record& record, const SaveDraft& draft);
 void writeForceDelete(JsonTextWriter& json, const RecordID& id);
 
 }  // namespace ck::cloud::web

@@ -33,11 +33,9 @@ struct RequestFailure {
   Error unsent;
 };
 
-// A request's items: a save's draft and its uploaded assets by field name,
-// or the error found before sending.
+// A request's items: a save's draft, or the error found before sending.
 struct Prepared {
   std::vector<std::optional<SaveDraft>> drafts;  // nothing for a deletion
-  std::vector<Map> uploaded;
   std::vector<std::optional<Error>> errors;
 };
 
@@ -158,7 +156,7 @@ BuildResult ModifyRun::build(std::span<const Item> items) {
   for (size_t i = 0; i < items.size(); ++i) {
     if (built.errors[i]) continue;
     if (items[i].isSave)
-      writeForceUpdate(json, op_.recordsToSave[items[i].index], ready.uploaded[i]);
+      writeForceUpdate(json, op_.recordsToSave[items[i].index], *ready.drafts[i]);
     else
       writeForceDelete(json, idOf(items[i]));
     ++built.sent;
@@ -232,7 +230,6 @@ std::optional<RequestFailure> ModifyRun::send(std::span<const Item> items, Build
 
 std::variant<Prepared, Error> ModifyRun::prepare(std::span<const Item> items, const ZoneID& zone) {
   Prepared prepared{std::vector<std::optional<SaveDraft>>(items.size()),
-                    std::vector<Map>(items.size()),
                     std::vector<std::optional<Error>>(items.size())};
   for (size_t i = 0; i < items.size(); ++i) {
     if (!items[i].isSave) continue;
@@ -269,7 +266,8 @@ std::optional<Error> ModifyRun::uploadDraftAssets(std::span<const Item> items, c
     if (Error* error = std::get_if<Error>(&results[a]))
       prepared.errors[item] = std::move(*error);
     else
-      prepared.uploaded[item].set(field, uploadedAssetField(std::get<Map>(std::move(results[a]))));
+      prepared.drafts[item]->fields.set(field,
+                                        uploadedAssetField(std::get<Map>(std::move(results[a]))));
   }
   return std::nullopt;
 }
