@@ -577,6 +577,9 @@ std::variant<int, std::string> HttpFront::bind(const std::string& address, int p
   }
   ::freeaddrinfo(found);
   if (listener_ < 0) return why;
+  // cpp-httplib sends a provider's body only while it takes the server for
+  // listening, which it reads from this.
+  svr_sock_ = listener_;
   sockaddr_storage bound{};
   socklen_t size = sizeof bound;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &size);
@@ -593,7 +596,11 @@ void HttpFront::serve() {
   serving_ = false;
 }
 
-void HttpFront::stop() { loop_->stop(); }
+void HttpFront::stop() {
+  // Bodies from providers stop too.
+  svr_sock_ = INVALID_SOCKET;
+  loop_->stop();
+}
 
 bool HttpFront::answer(FrontConnection& c) {
   ++c.served;

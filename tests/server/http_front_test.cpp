@@ -16,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 5s;  // far beyond what a correct front needs
+constexpr size_t kLargeBytes = 1'000'000;
 
 class FrontTest : public ::testing::Test {
  protected:
@@ -46,6 +47,16 @@ class FrontTest : public ::testing::Test {
         return true;
       });
       res.set_content(whole ? body : "cut short", "text/plain");
+    });
+    // A body larger than the front gathers before sending, from a provider.
+    routes.Get("/large", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(kLargeBytes, "application/octet-stream",
+                               [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 std::string part(std::min<size_t>(length, 10'000), 'a');
+                                 for (size_t i = 0; i < part.size(); ++i)
+                                   part[i] = static_cast<char>('a' + (offset + i) % 26);
+                                 return sink.write(part.data(), part.size());
+                               });
     });
     routes.Post("/unread",
                 [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
@@ -95,6 +106,19 @@ TEST_F(FrontTest, OneConnectionCarriesManyRequestsAndPipelinedOnesInOrder) {
     EXPECT_EQ(answer->body, expected);
   }
   EXPECT_TRUE(c.closedWithin(kPatience));
+}
+
+TEST_F(FrontTest, ALargeAnswerFromAProviderArrivesWholeOnAKeptConnection) {
+  start();
+  RawConnection c(port_);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c.send(requestHead("GET /large HTTP/1.1")));
+    auto answer = c.readAnswer(kPatience);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->body.size(), kLargeBytes);
+    for (size_t at : {size_t{0}, size_t{65'535}, kLargeBytes - 1})
+      EXPECT_EQ(answer->body[at], static_cast<char>('a' + at % 26));
+  }
 }
 
 TEST_F(FrontTest, ABodyTheHandlerLeavesUnreadEndsTheConnectionAfterTheAnswer) {
