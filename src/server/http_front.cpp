@@ -186,11 +186,8 @@ class ConnectionStream final : public httplib::Stream {
     }
     for (;;) {
       uint64_t bodyBytes = taken_ > c_.headBytes ? taken_ - c_.headBytes : 0;
-      auto keptUpUntil = start_ + limits_.bodyGrace +
-                         std::chrono::milliseconds(
-                             bodyBytes * 1000 / std::max<size_t>(1, limits_.minBodyBytesPerSecond));
-      auto deadline = std::min(SteadyClock::now() + limits_.bodyStallTimeout, keptUpUntil);
-      int wait = millisecondsUntil(deadline);
+      int wait = millisecondsUntil(
+          std::min(SteadyClock::now() + limits_.bodyStallTimeout, keptUpUntil(start_, bodyBytes)));
       if (wait == 0) return false;
       pollfd fds[2] = {{c_.fd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
       int ready = ::poll(fds, 2, wait);
@@ -208,6 +205,7 @@ class ConnectionStream final : public httplib::Stream {
   // Sends the gathered bytes, then `more`, waiting while the client's window
   // is full but no longer than the write timeout at a time.
   bool sendAll(const char* more, size_t moreSize) {
+    if (sent_ == 0) writeStart_ = SteadyClock::now();
     iovec parts[2] = {{out_.data(), out_.size()}, {const_cast<char*>(more), moreSize}};
     int first = out_.empty() ? 1 : 0;
     while (first < 2) {
@@ -218,13 +216,17 @@ class ConnectionStream final : public httplib::Stream {
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return fail();
+        int wait = millisecondsUntil(
+            std::min(SteadyClock::now() + limits_.writeTimeout, keptUpUntil(writeStart_, sent_)));
+        if (wait == 0) return fail();
         pollfd fds[2] = {{c_.fd, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
-        int ready = ::poll(fds, 2, static_cast<int>(limits_.writeTimeout.count()));
+        int ready = ::poll(fds, 2, wait);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0 || fds[1].revents != 0) return fail();
         continue;
       }
       auto sent = static_cast<size_t>(n);
+      sent_ += sent;
       while (first < 2 && sent >= parts[first].iov_len) sent -= parts[first++].iov_len;
       if (first < 2) {
         parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
@@ -233,6 +235,12 @@ class ConnectionStream final : public httplib::Stream {
     }
     out_.clear();
     return true;
+  }
+
+  // When `bytes` moved since `start` fall behind the least rate allowed.
+  SteadyClock::time_point keptUpUntil(SteadyClock::time_point start, uint64_t bytes) const {
+    return start + limits_.slowGrace +
+           std::chrono::milliseconds(bytes * 1000 / std::max<size_t>(1, limits_.minBytesPerSecond));
   }
 
   bool fail() {
@@ -247,6 +255,8 @@ class ConnectionStream final : public httplib::Stream {
   size_t pos_ = 0;      // next byte of c_.in to hand over
   uint64_t taken_ = 0;  // bytes of this request handed over, head included
   std::string out_;
+  SteadyClock::time_point writeStart_;
+  uint64_t sent_ = 0;  // bytes of the answer sent
   bool failed_ = false;
 };
 

@@ -32,13 +32,13 @@ struct FrontLimits {
   std::chrono::milliseconds headTimeout{10'000};
   // A kept-alive connection waiting for its next request.
   std::chrono::milliseconds idleTimeout{30'000};
-  // A body that stops arriving for this long is cut off...
+  // A body that stops arriving for this long is cut off, and an answer the
+  // client stops taking for this long is abandoned...
   std::chrono::milliseconds bodyStallTimeout{10'000};
-  // ...and so is one that, after this grace, arrives slower than this.
-  std::chrono::milliseconds bodyGrace{5'000};
-  size_t minBodyBytesPerSecond = 16 * 1024;
-  // An answer the client does not take for this long is abandoned.
   std::chrono::milliseconds writeTimeout{30'000};
+  // ...and so is either when, after this grace, it moves slower than this.
+  std::chrono::milliseconds slowGrace{5'000};
+  size_t minBytesPerSecond = 16 * 1024;
   // Open connections; more wait in the listen queue until one closes.
   size_t maxConnections = 256;
   size_t listenBacklog = 512;

@@ -17,6 +17,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kPatience = 5s;  // far beyond what a correct front needs
 constexpr size_t kLargeBytes = 1'000'000;
+// More than any socket buffers hold.
+constexpr size_t kHugeBytes = size_t{256} << 20;
 
 class FrontTest : public ::testing::Test {
  protected:
@@ -49,8 +51,9 @@ class FrontTest : public ::testing::Test {
       res.set_content(whole ? body : "cut short", "text/plain");
     });
     // A body larger than the front gathers before sending, from a provider.
-    routes.Get("/large", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(kLargeBytes, "application/octet-stream",
+    routes.Get(R"(/(large|huge))", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content_provider(req.matches[1] == "large" ? kLargeBytes : kHugeBytes,
+                               "application/octet-stream",
                                [](size_t offset, size_t length, httplib::DataSink& sink) {
                                  std::string part(std::min<size_t>(length, 10'000), 'a');
                                  for (size_t i = 0; i < part.size(); ++i)
@@ -187,6 +190,18 @@ TEST_F(FrontTest, IdleConnectionsAndStalledBodiesAreClosed) {
     blankClosed = !blank.send("\r\n") || blank.closedWithin(100ms);
   EXPECT_TRUE(blankClosed);
   for (RawConnection* c : {&idle, &afterAnswer, &stalled}) EXPECT_TRUE(c->closedWithin(kPatience));
+}
+
+TEST_F(FrontTest, AnAnswerTheClientStopsTakingIsAbandoned) {
+  FrontLimits limits;
+  limits.writeTimeout = 300ms;
+  start(limits);
+  RawConnection c(port_);
+  ASSERT_TRUE(c.send(requestHead("GET /huge HTTP/1.1")));
+  std::this_thread::sleep_for(1s);
+  // What was sent before the server gave up, then the end: never all of it.
+  EXPECT_TRUE(c.closedWithin(kPatience));
+  expectHelloAnswered();
 }
 
 TEST_F(FrontTest, ClientsPastTheCapWaitForAConnectionToClose) {
