@@ -335,7 +335,17 @@ class HttpFront::Loop {
 
   void acceptAll() {
     const FrontLimits& limits = front_.limits_;
-    while (connections_.size() < limits.maxConnections) {
+    for (;;) {
+      // At the cap, a connection that only waits for its next request makes
+      // room for a client with one to send.
+      if (connections_.size() >= limits.maxConnections) {
+        if (!clientWaiting()) return;
+        if (!closeLongestIdle()) {
+          // The listen queue holds the next clients until one closes or idles.
+          pauseListener(SteadyClock::time_point::max());
+          return;
+        }
+      }
       sockaddr_storage peer{};
       socklen_t peerSize = sizeof peer;
       int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peerSize,
@@ -359,8 +369,22 @@ class HttpFront::Loop {
       watch(fd);
       connections_.emplace(fd, std::move(c));
     }
-    // At the cap: the listen queue holds the next clients until one closes.
-    pauseListener(SteadyClock::time_point::max());
+  }
+
+  bool clientWaiting() const {
+    pollfd listener{listener_, POLLIN, 0};
+    return ::poll(&listener, 1, 0) == 1;
+  }
+
+  // Closes the connection idle the longest between requests; false when
+  // every one is in the middle of a request.
+  bool closeLongestIdle() {
+    FrontConnection* idlest = nullptr;
+    for (const auto& [fd, c] : connections_)
+      if (!c->atWorker && !c->inHead && !c->closing && (!idlest || c->deadline < idlest->deadline))
+        idlest = c.get();
+    if (idlest) close(*idlest);
+    return idlest != nullptr;
   }
 
   // No accepting until a connection closes, or until `retry`.
@@ -371,8 +395,9 @@ class HttpFront::Loop {
     listenerPaused_ = true;
   }
 
+  // When a connection closes or waits idle again: the listen queue may move.
   void resumeListener() {
-    if (!listenerPaused_ || connections_.size() >= front_.limits_.maxConnections) return;
+    if (!listenerPaused_) return;
     watch(listener_);
     listenerPaused_ = false;
   }
@@ -484,6 +509,7 @@ class HttpFront::Loop {
       }
       c->inHead = false;
       c->deadline = SteadyClock::now() + front_.limits_.idleTimeout;
+      resumeListener();
       // A request the client sent before this answer may be waiting whole.
       takeHead(*c);
     }

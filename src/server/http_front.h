@@ -39,7 +39,8 @@ struct FrontLimits {
   // ...and so is either when, after this grace, it moves slower than this.
   std::chrono::milliseconds slowGrace{5'000};
   size_t minBytesPerSecond = 16 * 1024;
-  // Open connections; more wait in the listen queue until one closes.
+  // Open connections. At the cap, one idle between requests is closed for a
+  // new client; with none idle, new clients wait in the listen queue.
   size_t maxConnections = 256;
   size_t listenBacklog = 512;
   // Requests answered at once; the rest wait for a worker.

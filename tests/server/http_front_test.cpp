@@ -204,24 +204,34 @@ TEST_F(FrontTest, AnAnswerTheClientStopsTakingIsAbandoned) {
   expectHelloAnswered();
 }
 
-TEST_F(FrontTest, ClientsPastTheCapWaitForAConnectionToClose) {
+TEST_F(FrontTest, AtTheCapAnIdleConnectionMakesRoomAndOneMidRequestDoesNot) {
   FrontLimits limits;
   limits.maxConnections = 2;
   start(limits);
-  RawConnection first(port_);
-  RawConnection second(port_);
-  ASSERT_TRUE(first.send(requestHead("GET /hello HTTP/1.1")));
-  ASSERT_TRUE(first.readAnswer(kPatience));
-  ASSERT_TRUE(second.send(requestHead("GET /hello HTTP/1.1")));
-  ASSERT_TRUE(second.readAnswer(kPatience));
-  RawConnection third(port_);  // taken into the listen queue
-  ASSERT_TRUE(third.send(requestHead("GET /hello HTTP/1.1")));
-  EXPECT_FALSE(third.readAnswer(500ms));
-  ASSERT_TRUE(first.send(requestHead("GET /hello HTTP/1.1", "Connection: close\r\n")));
-  ASSERT_TRUE(first.readAnswer(kPatience));
-  auto answer = third.readAnswer(kPatience);
+  RawConnection idle(port_);
+  ASSERT_TRUE(idle.send(requestHead("GET /hello HTTP/1.1")));
+  ASSERT_TRUE(idle.readAnswer(kPatience));
+  RawConnection midRequest(port_);
+  ASSERT_TRUE(midRequest.send("GET /hello HTTP/1.1\r\n"));
+  // Time for the front to take both in: the first back from its answer, the
+  // second with the start of its head.
+  std::this_thread::sleep_for(200ms);
+  // Waiting only for its next request, the first connection gives way.
+  RawConnection third(port_);
+  ASSERT_TRUE(third.send("GET /hello HTTP/1.1\r\n"));
+  EXPECT_TRUE(idle.closedWithin(kPatience));
+  // Both open connections are in the middle of a request: a fourth client
+  // waits in the listen queue until one of them is done.
+  RawConnection fourth(port_);
+  ASSERT_TRUE(fourth.send(requestHead("GET /hello HTTP/1.1")));
+  EXPECT_FALSE(fourth.readAnswer(500ms));
+  ASSERT_TRUE(midRequest.send("Host: x\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(midRequest.readAnswer(kPatience));
+  auto answer = fourth.readAnswer(kPatience);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body, "hello");
+  ASSERT_TRUE(third.send("Host: x\r\n\r\n"));
+  EXPECT_TRUE(third.readAnswer(kPatience));
 }
 
 TEST_F(FrontTest, StopEndsServingWhileABodyIsStillComing) {
