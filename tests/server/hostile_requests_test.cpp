@@ -130,9 +130,10 @@ TEST_F(HostileRequests, EachIsRefusedAndClosedAtOnceWhileOthersAreServed) {
 // A body at the limit makes the server hold it at most twice; past the limit
 // a chunked body is cut off where the limit is crossed. One server per body:
 // memory freed on one worker thread is not the next one's to reuse.
+// The requests are made when a case runs, not when the cases are listed.
 struct LargeBody {
   std::string name;
-  std::string request;
+  std::string (*request)();
   int status;
 };
 
@@ -146,24 +147,27 @@ std::string paddedToLimit(std::string start) {
   return start + std::string(kMaxJsonBodyBytes - start.size() - 2, 'p') + "\"}";
 }
 
-std::vector<LargeBody> largeBodies() {
+std::string longString() {
+  return withLength(paddedToLimit(R"({"records":[{"recordName":"a"}],)"));
+}
+
+std::string manyItems() {
   std::string items = R"({"records":[{"recordName":"a"}],"list":[)";
   for (size_t i = 0; i + 10 < kMaxJsonBodyItems; ++i) items += "1,";
-  items += "1],";
-  std::string deep =
-      std::string(kMaxJsonBodyBytes / 2, '[') + std::string(kMaxJsonBodyBytes / 2, ']');
+  return withLength(paddedToLimit(items + "1],"));
+}
+
+std::string deepNesting() {
+  return withLength(std::string(kMaxJsonBodyBytes / 2, '[') +
+                    std::string(kMaxJsonBodyBytes / 2, ']'));
+}
+
+std::string chunkedPastTheLimit() {
   std::string chunk(1 << 20, 'c');
   std::string chunked = post(kLookupPath, "Transfer-Encoding: chunked\r\n") + "6\r\n{\"x\":\"\r\n";
   for (size_t sent = 0; sent <= kMaxJsonBodyBytes; sent += chunk.size())
     chunked += "100000\r\n" + chunk + "\r\n";
-  chunked += "0\r\n\r\n";
-  return {
-      {"a long string at the limit",
-       withLength(paddedToLimit(R"({"records":[{"recordName":"a"}],)")), 200},
-      {"as many items as allowed", withLength(paddedToLimit(items)), 200},
-      {"nesting at the limit", withLength(deep), 400},
-      {"chunked past the limit", chunked, 413},
-  };
+  return chunked + "0\r\n\r\n";
 }
 
 class LargeBodies : public HostileRequests, public ::testing::WithParamInterface<LargeBody> {};
@@ -172,7 +176,7 @@ TEST_P(LargeBodies, TakeAtMostTwiceTheirSize) {
   expectNormalRequestAnswered();
   size_t before = peakMemory();
   RawConnection c(port_);
-  c.send(GetParam().request);
+  c.send(GetParam().request());
   auto answer = c.readAnswer(kPatience);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, GetParam().status) << answer->body.substr(0, 300);
@@ -182,7 +186,12 @@ TEST_P(LargeBodies, TakeAtMostTwiceTheirSize) {
   expectNormalRequestAnswered();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LargeBodies, ::testing::ValuesIn(largeBodies()),
+INSTANTIATE_TEST_SUITE_P(Cases, LargeBodies,
+                         ::testing::Values(LargeBody{"a long string at the limit", longString, 200},
+                                           LargeBody{"as many items as allowed", manyItems, 200},
+                                           LargeBody{"nesting at the limit", deepNesting, 400},
+                                           LargeBody{"chunked past the limit", chunkedPastTheLimit,
+                                                     413}),
                          ck::testing::CaseName());
 
 TEST_F(HostileRequests, FortySlowClientsDoNotKeepANormalRequestWaiting) {
