@@ -83,13 +83,19 @@ for (const backend of ["local", "web"] as const) {
           assert.equal(error.reply.malformed, 0);
           return true;
         });
-        cloud.setFaults({ rules: [{ op: "fetchChanges", code: 21 }] });
+        cloud.setFaults({ rules: [{ op: "fetchChanges", code: 6, retryAfter: 2.5, message: "Later" }] });
         const events: unknown[] = [];
         await assert.rejects(
           (async () => {
             for await (const e of helper.pull()) events.push(e);
           })(),
-          (error) => error instanceof HelperError && error.code === "change-token-expired" && error.action === "pullAgain",
+          (error) => {
+            assert.ok(error instanceof HelperError);
+            assert.equal(error.code, "service-unavailable");
+            assert.equal(error.retryAfterSeconds, 2.5);
+            assert.equal(error.reply.count, 0);
+            return true;
+          },
         );
         assert.deepEqual(events, []);
         cloud.setFaults(null);
@@ -112,7 +118,7 @@ for (const backend of ["local", "web"] as const) {
       withCloud(backend, async (cloud) => {
         const helper = start(cloud);
         await helper.hello();
-        cloud.setFaults({ rules: [{ op: "fetchChanges", delayMs: 30_000 }, { op: "modify", delayMs: 30_000 }] });
+        cloud.setFaults({ rules: [{ op: "fetchChanges", delayMs: 5_000 }, { op: "modify", delayMs: 5_000 }] });
         const pull = helper.pull();
         const push = helper.push({ notes: [{ name: "n", fields: {} }] });
         const pulled = pull.next();
