@@ -9,8 +9,8 @@
 namespace ck::testing {
 namespace {
 
-const std::set<std::string> kAnnotations = {"title", "description", "$comment",
-                                            "$schema", "$id",        "$defs"};
+const std::set<std::string> kAnnotations = {"title",   "description", "$comment",
+                                            "$schema", "$id",         "$defs"};
 
 bool isInteger(const Value& v) {
   if (v.isInt()) return true;

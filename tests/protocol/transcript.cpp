@@ -20,9 +20,9 @@ TranscriptStep stepOf(Map line, size_t number) {
   if (Value* device = line.find("device")) step.device = device->asString();
   if (Value* wrong = line.find("wrong")) step.wrong = wrong->isBool() && wrong->asBool();
   const std::pair<const char*, TranscriptStep::Kind> kinds[] = {
-      {"send", TranscriptStep::Kind::kSend},         {"sendText", TranscriptStep::Kind::kSendText},
-      {"expect", TranscriptStep::Kind::kExpect},     {"anyOrder", TranscriptStep::Kind::kAnyOrder},
-      {"faults", TranscriptStep::Kind::kFaults},     {"end", TranscriptStep::Kind::kEnd}};
+      {"send", TranscriptStep::Kind::kSend},     {"sendText", TranscriptStep::Kind::kSendText},
+      {"expect", TranscriptStep::Kind::kExpect}, {"anyOrder", TranscriptStep::Kind::kAnyOrder},
+      {"faults", TranscriptStep::Kind::kFaults}, {"end", TranscriptStep::Kind::kEnd}};
   for (const auto& [key, kind] : kinds) {
     if (Value* v = line.find(key)) {
       step.kind = kind;
@@ -107,7 +107,8 @@ std::optional<std::string> mismatch(const Value& expected, const Value& actual,
       if (auto m = mismatch(entry.value, *other, where + "." + entry.key)) return m;
     }
     for (const auto& entry : actual.asMap())
-      if (!expected.asMap().contains(entry.key)) return where + "." + entry.key + " is not expected";
+      if (!expected.asMap().contains(entry.key))
+        return where + "." + entry.key + " is not expected";
     return std::nullopt;
   }
   if (expected.isList() && actual.isList()) {

@@ -2,6 +2,8 @@
 // helper on a local cloud of the test's own: every reply as written there,
 // every request and reply within docs/protocol.schema.json, and
 // docs/protocol.md showing each transcript as it is.
+#include "protocol/transcript.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +15,6 @@
 
 #include "base/json_write.h"
 #include "protocol/schema_subset.h"
-#include "protocol/transcript.h"
 #include "support/backend_env.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
@@ -114,9 +115,8 @@ class TranscriptReplay : public ::testing::TestWithParam<std::string> {
     for (size_t n = expected.size(); n > 0; --n) {
       Map reply = nextReply(helper, 60s);
       checkSchema(step.device, reply, step.line);
-      auto match = std::find_if(expected.begin(), expected.end(), [&](const Value& e) {
-        return !mismatch(e, Value(reply));
-      });
+      auto match = std::find_if(expected.begin(), expected.end(),
+                                [&](const Value& e) { return !mismatch(e, Value(reply)); });
       if (match == expected.end()) {
         ADD_FAILURE() << "line " << step.line << ": unexpected " << text(reply);
         return;
@@ -129,7 +129,8 @@ class TranscriptReplay : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(TranscriptReplay, HelperAnswersAsWritten) {
-  const Transcript transcript = parseTranscript(fileText(kTranscripts + "/" + GetParam() + ".jsonl"));
+  const Transcript transcript =
+      parseTranscript(fileText(kTranscripts + "/" + GetParam() + ".jsonl"));
   BackendEnv cloud(Backend::kLocal);
   Devices devices(transcript, cloud);
   using Kind = TranscriptStep::Kind;
@@ -176,8 +177,8 @@ TEST_P(TranscriptReplay, HelperAnswersAsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, TranscriptReplay, ::testing::ValuesIn(transcriptNames(kTranscripts)),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return std::regex_replace(info.param, std::regex("[^A-Za-z0-9]"), "_");
+                         [](const ::testing::TestParamInfo<std::string>& row) {
+                           return std::regex_replace(row.param, std::regex("[^A-Za-z0-9]"), "_");
                          });
 
 // docs/protocol.md shows each transcript, under "<!-- transcript: NAME -->",
@@ -190,7 +191,8 @@ TEST(TranscriptReference, ShowsEveryTranscriptAsItIs) {
        at = reference.find(marker, at + 1)) {
     size_t nameStart = at + marker.size();
     size_t nameEnd = reference.find(open, nameStart);
-    size_t end = nameEnd == std::string::npos ? nameEnd : reference.find(close, nameEnd + open.size());
+    size_t end =
+        nameEnd == std::string::npos ? nameEnd : reference.find(close, nameEnd + open.size());
     ASSERT_NE(end, std::string::npos) << "an unfinished transcript block at byte " << at;
     shown[reference.substr(nameStart, nameEnd - nameStart)] =
         reference.substr(nameEnd + open.size(), end - nameEnd - open.size());
@@ -219,7 +221,8 @@ struct SchemaCase {
 
 TEST(ProtocolSchema, TellsRightFromWrong) {
   const SchemaCase cases[] = {
-      {"request", R"({"cmd":"push","req":1,"notes":[{"name":"a","fields":{"t":"x","n":2}}]})", true},
+      {"request", R"({"cmd":"push","req":1,"notes":[{"name":"a","fields":{"t":"x","n":2}}]})",
+       true},
       {"request", R"({"cmd":"push","note":[{"name":"a","fields":{}}]})", false},
       {"request", R"({"cmd":"push","notes":{"name":"a","fields":{}}})", false},
       {"request", R"({"cmd":"push","notes":[{"name":"a","fields":{}},1]})", false},
@@ -232,22 +235,28 @@ TEST(ProtocolSchema, TellsRightFromWrong) {
       {"request", R"({"cmd":"pull","dropToken":"yes"})", false},
       {"request", R"({"cmd":"Hello"})", false},
       {"helloOutput", R"({"req":1,"ok":true,"account":"available","zoneReady":true,
-                          "container":"c","zone":"z"})", true},
+                          "container":"c","zone":"z"})",
+       true},
       {"helloOutput", R"({"req":1,"ok":true,"account":"available","zoneReady":true,
-                          "container":"c","zone":"z","extra":1})", false},
+                          "container":"c","zone":"z","extra":1})",
+       false},
       {"helloOutput", R"({"ok":false,"account":"noAccount","zoneReady":false,"signInURL":"u"})",
        true},
-      {"pullOutput", R"({"req":1,"ok":true,"count":2.5,"hasMore":false,"incremental":true})", false},
+      {"pullOutput", R"({"req":1,"ok":true,"count":2.5,"hasMore":false,"incremental":true})",
+       false},
       {"pullOutput", R"({"req":1,"ok":false,"count":0,"hasMore":false,"incremental":true,
                          "error":"change-token-expired","message":"m","retryAfterSeconds":1.5})",
        true},
       {"pullOutput", R"({"req":1,"kind":"note","name":"n","fields":{"a":[1]}})", false},
       {"pushOutput", R"({"req":1,"ok":false,"error":"ckerror-12","message":"m","failed":[],
-                         "malformed":0})", true},
+                         "malformed":0})",
+       true},
       {"pushOutput", R"({"req":1,"ok":false,"error":"Rate Limited","message":"m","failed":[],
-                         "malformed":0})", false},
+                         "malformed":0})",
+       false},
       {"pushOutput", R"({"req":1,"ok":false,"saved":0,"deleted":1,"failed":[{"name":"n",
-                         "reason":"internal-error","op":"save"}],"malformed":0})", false},
+                         "reason":"internal-error","op":"save"}],"malformed":0})",
+       false},
       {"resetOutput", R"({"req":1,"ok":false,"error":"confirm-required"})", true},
       {"output", R"({"ok":false,"error":"bad-json"})", true},
       {"output", R"({"req":3,"ok":false,"error":"bad-json"})", false},
