@@ -28,7 +28,6 @@ const actions: { [word: string]: HostAction } = {
   "asset-unreadable": "pullAgain",
   "server-record-changed": "retry",
   "ckerror-34": "retry",
-  cancelled: "retry",
   "not-authenticated": "signIn",
   "zone-not-found": "helloThenPullAll",
   "user-deleted-zone": "helloThenPullAll",
