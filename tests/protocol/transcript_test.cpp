@@ -8,14 +8,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
-#include <sstream>
 
 #include "base/json_write.h"
 #include "protocol/schema_subset.h"
 #include "support/backend_env.h"
+#include "support/file_contents.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
 
@@ -28,15 +27,8 @@ const std::string kTranscripts = std::string(CK_SOURCE_DIR) + "/tests/protocol/t
 const std::string kSchemaPath = std::string(CK_SOURCE_DIR) + "/docs/protocol.schema.json";
 const std::string kReferencePath = std::string(CK_SOURCE_DIR) + "/docs/protocol.md";
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 const SchemaSubset& protocolSchema() {
-  static const SchemaSubset schema(obj(fileText(kSchemaPath)));
+  static const SchemaSubset schema(obj(contentsOf(kSchemaPath)));
   return schema;
 }
 
@@ -130,7 +122,7 @@ class TranscriptReplay : public ::testing::TestWithParam<std::string> {
 
 TEST_P(TranscriptReplay, HelperAnswersAsWritten) {
   const Transcript transcript =
-      parseTranscript(fileText(kTranscripts + "/" + GetParam() + ".jsonl"));
+      parseTranscript(contentsOf(kTranscripts + "/" + GetParam() + ".jsonl"));
   BackendEnv cloud(Backend::kLocal);
   Devices devices(transcript, cloud);
   using Kind = TranscriptStep::Kind;
@@ -184,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(, TranscriptReplay, ::testing::ValuesIn(transcriptNames
 // docs/protocol.md shows each transcript, under "<!-- transcript: NAME -->",
 // in a jsonl block that holds the file's text exactly.
 TEST(TranscriptReference, ShowsEveryTranscriptAsItIs) {
-  const std::string reference = fileText(kReferencePath);
+  const std::string reference = contentsOf(kReferencePath);
   const std::string marker = "<!-- transcript: ", open = " -->\n```jsonl\n", close = "```";
   std::map<std::string, std::string> shown;
   for (size_t at = reference.find(marker); at != std::string::npos;
@@ -203,7 +195,7 @@ TEST(TranscriptReference, ShowsEveryTranscriptAsItIs) {
       ADD_FAILURE() << "docs/protocol.md does not show the transcript " << name;
       continue;
     }
-    EXPECT_EQ(found->second, fileText(kTranscripts + "/" + name + ".jsonl"))
+    EXPECT_EQ(found->second, contentsOf(kTranscripts + "/" + name + ".jsonl"))
         << "docs/protocol.md shows " << name << " otherwise than its file";
     shown.erase(found);
   }
