@@ -176,8 +176,13 @@ export class Helper {
       );
     }
     const req = this.nextReq++;
-    // Repaired first: a lone surrogate would make the whole line bad JSON.
-    const line = JSON.stringify(wellFormed({ ...message, req }));
+    let line: string;
+    try {
+      // Repaired first: a lone surrogate would make the whole line bad JSON.
+      line = JSON.stringify(wellFormed({ ...message, req }));
+    } catch (error) {
+      return Promise.reject(error);  // a BigInt or a cycle: nothing was sent
+    }
     return new Promise<Reply>((resolve, reject) => {
       this.inFlight.set(req, { req, ...(onEvent ? { onEvent } : {}), resolve, reject });
       // A failed write means the helper is gone; its exit answers the request.

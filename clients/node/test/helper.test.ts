@@ -70,9 +70,15 @@ for (const backend of ["local", "web"] as const) {
         assert.equal((await phone.stop()).code, 0);
       }));
 
-    test("a failure arrives as a HelperError with its word and retry hint", () =>
+    test("an account that cannot be used resolves; a failure rejects with its word and retry hint", () =>
       withCloud(backend, async (cloud) => {
         const helper = start(cloud);
+        cloud.setFaults({ accountStatus: 3 });
+        const noAccount = await helper.hello();  // not an error: ok false and why
+        assert.equal(noAccount.ok, false);
+        assert.equal(noAccount.account, "noAccount");
+        if (backend === "web") assert.match(noAccount.signInURL ?? "", /^http:\/\/127\.0\.0\.1:\d+\/signin/);
+        cloud.setFaults(null);
         await helper.hello();
         cloud.setFaults({ rules: [{ op: "modify", code: 7, retryAfter: 30, message: "Slow down" }] });
         await assert.rejects(helper.push({ notes: [{ name: "n", fields: {} }] }), (error) => {
@@ -157,6 +163,14 @@ test("replies are matched by req whatever their order", async () => {
   assert.equal(replies[0].deleted, 2);
   assert.equal(replies[1].zone, "Other");
   assert.equal(replies[2].zoneReset, true);
+  await helper.stop();
+});
+
+test("a request that cannot be written as JSON is refused before it is sent", async () => {
+  const helper = Helper.start({ executable: helperPath, args: ["--no-cloudkit"] });
+  await assert.rejects(helper.push({ notes: [{ name: "n", fields: { big: 1n as unknown as number } }] }), TypeError);
+  assert.equal(helper.pending, 0);
+  assert.equal((await helper.hello()).ok, true);
   await helper.stop();
 });
 
