@@ -1,7 +1,7 @@
 #include "cloud/await.h"
 #include "core/cloudkit_core.h"
 #include "core/reply_envelope.h"
-#include "pull/token_store.h"
+#include "core/token_store.h"
 
 namespace ck {
 namespace {

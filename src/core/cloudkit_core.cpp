@@ -5,6 +5,7 @@
 #include "base/json_safe.h"
 #include "base/user_data_directory.h"
 #include "core/reply_envelope.h"
+#include "core/token_file_name.h"
 
 namespace ck {
 namespace {
@@ -101,6 +102,11 @@ bool CloudKitCore::replaceStateDir(const std::string& dir) {
   if (dir == stateDir_) return false;
   stateDir_ = dir;
   return true;
+}
+
+std::string CloudKitCore::tokenFileURL() const {
+  MutexLock lock(settingsLock_);
+  return tokenFilePath(stateDir_, containerID_, zoneName_);
 }
 
 CommandSettings CloudKitCore::commandSettings() {

@@ -4,10 +4,10 @@
 #include "core/cloudkit_core.h"
 #include "core/error_codes.h"
 #include "core/reply_envelope.h"
+#include "core/token_store.h"
 #include "pull/pull_messages.h"
 #include "pull/pull_state.h"
 #include "pull/record_fields.h"
-#include "pull/token_store.h"
 
 namespace ck {
 namespace {

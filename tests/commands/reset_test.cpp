@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "pull/token_file_name.h"
+#include "core/token_file_name.h"
 #include "support/core_harness.h"
 #include "support/json_line.h"
 #include "support/stage_gate.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "pull/token_file_name.h"
-#include "pull/token_store.h"
+#include "core/token_file_name.h"
+#include "core/token_store.h"
 #include "support/core_harness.h"
 #include "support/json_line.h"
 

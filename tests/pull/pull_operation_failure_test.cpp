@@ -4,8 +4,8 @@
 
 #include "base/task_pool.h"
 #include "core/cloudkit_core.h"
-#include "pull/token_file_name.h"
-#include "pull/token_store.h"
+#include "core/token_file_name.h"
+#include "core/token_store.h"
 #include "push/spill_registry.h"
 #include "support/capture_sink.h"
 #include "support/fake_platform.h"

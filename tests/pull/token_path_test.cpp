@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/environment_names.h"
-#include "pull/token_file_name.h"
-#include "pull/token_store.h"
+#include "core/token_file_name.h"
+#include "core/token_store.h"
 #include "support/core_harness.h"
 #include "support/json_line.h"
 #include "support/odd_files.h"

@@ -1,7 +1,7 @@
-#include "commands/preflight.h"
+#include "core/preflight.h"
 
-#include "commands/identity_messages.h"
 #include "core/cloudkit_core.h"
+#include "core/identity_messages.h"
 #include "core/reply_envelope.h"
 
 namespace ck {
