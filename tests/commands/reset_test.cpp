@@ -20,8 +20,8 @@ using testing::CoreHarness;
 
 const cloud::ZoneID kDefaultZoneID{"Corvantis", cloud::kCurrentUserDefaultName};
 
-void writeToken(CoreHarness& h) { std::ofstream(h.core->tokenFileURL()) << "token bytes"; }
-bool tokenExists(CoreHarness& h) { return std::filesystem::exists(h.core->tokenFileURL()); }
+void writeToken(CoreHarness& h) { std::ofstream(h.core->tokenFilePath()) << "token bytes"; }
+bool tokenExists(CoreHarness& h) { return std::filesystem::exists(h.core->tokenFilePath()); }
 
 TEST(Reset, ProtocolOnlyEchoesTheConfirmation) {
   for (bool confirm : {true, false}) {

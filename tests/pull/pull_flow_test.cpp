@@ -257,7 +257,7 @@ TEST_P(PullWithOverrideInFlight, KeepsToItsOwnTokenFile) {
   auto lines = h.sink.waitFor(2);
   ASSERT_EQ(lines.size(), 2u);
 
-  EXPECT_EQ(h.core->tokenFileURL(), other);
+  EXPECT_EQ(h.core->tokenFilePath(), other);
   EXPECT_EQ(storedToken(other), "other-pair");
   std::optional<std::string> expected;
   if (!GetParam().zoneFails) expected = "new";

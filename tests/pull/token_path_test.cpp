@@ -44,7 +44,7 @@ class OddTokenPath : public ::testing::TestWithParam<testing::OddFile> {};
 TEST_P(OddTokenPath, CountsAsNoTokenAndThePullGoesOn) {
   if (GetParam().needsUnprivileged && ::geteuid() == 0) GTEST_SKIP() << "root reads any mode";
   CoreHarness h;
-  GetParam().make(h.core->tokenFileURL());
+  GetParam().make(h.core->tokenFilePath());
   EXPECT_EQ(pullOnce(h, Map{{"cmd", "pull"}, {"req", 1}}), kFullSummary);
   auto fetches = h.cloud.log().fetches;
   ASSERT_EQ(fetches.size(), 1u);
