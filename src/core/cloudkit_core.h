@@ -1,5 +1,6 @@
 // The sync core: the settings requests may change, the reply sink, and the
-// routing of each request to its command in the table the host hands in.
+// routing of each request to its command in the table the host hands in
+// (host/command_table.cpp lists the commands).
 #pragma once
 
 #include <functional>

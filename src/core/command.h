@@ -1,7 +1,7 @@
-// A command as the core sees it: a row of the table the host hands the core,
-// naming two functions over a narrow context, one for each mode. The core
-// looks the name up and is the only place that tells the modes apart, so a
-// command's functions never ask which mode they run in.
+// A command as the core sees it: a row of the table the host hands the core
+// (host/command_table.cpp), naming two functions over a narrow context, one
+// for each mode. The core looks the name up and is the only place that tells
+// the modes apart, so a command's functions never ask which mode they run in.
 #pragma once
 
 #include <functional>
