@@ -2,13 +2,9 @@
 // connection, reads and checks each request head itself, and only then hands
 // the request to cpp-httplib's routing on a worker thread.
 //
-// Why not cpp-httplib's own loop: Debian's build of it (0.11) reads headers
-// without a count limit, takes any Content-Length it can half parse, lets a
-// client that sends one byte per read timeout hold a worker thread forever,
-// and serves at most a handful of requests per connection. Here a client
-// costs a thread only while its request is being answered: heads are read by
-// one event loop with deadlines, under a cap on open connections (the
-// listen queue holds the rest), and refused before any body is read.
+// Not cpp-httplib's own loop, whose Debian build lets slow or malformed heads
+// through and hold threads (docs/design.md, "Why"): here a client costs a
+// thread only while its request is being answered.
 #pragma once
 
 #include <httplib.h>
