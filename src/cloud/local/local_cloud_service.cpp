@@ -1,6 +1,4 @@
-#include <map>
-
-#include "base/mutex.h"
+#include "cloud/container_cache.h"
 #include "cloud/local/local_cloud.h"
 #include "cloud/local/local_database.h"
 #include "cloud/local/zone_operations.h"
@@ -40,24 +38,25 @@ class LocalCloudService final : public CloudService {
 
   ~LocalCloudService() override { backend_->threads().joinAll(); }
 
-  std::shared_ptr<Container> containerWithIdentifier(const std::string& identifier) override
-      EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    auto& container = containers_[identifier];
-    if (!container) container = std::make_shared<LocalContainer>(backend_, identifier);
-    return container;
+  std::shared_ptr<Container> containerWithIdentifier(const std::string& identifier) override {
+    return containers_.container(identifier);
   }
 
  private:
   std::shared_ptr<LocalBackend> backend_;
-  Mutex mutex_;
-  std::map<std::string, std::shared_ptr<LocalContainer>> containers_ GUARDED_BY(mutex_);
+  ContainerCache containers_{[this](const std::string& identifier) {
+    return std::make_shared<LocalContainer>(backend_, identifier);
+  }};
 };
 
 }  // namespace
 
 std::unique_ptr<CloudService> makeLocalCloudService(LocalCloudOptions options) {
   return std::make_unique<LocalCloudService>(std::move(options));
+}
+
+std::unique_ptr<CloudService> openLocalCloud(Platform& platform, const CloudPlaces&) {
+  return makeLocalCloudService(localCloudOptions(platform));
 }
 
 }  // namespace ck::cloud::local

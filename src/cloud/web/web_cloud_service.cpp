@@ -1,7 +1,6 @@
 // The web backend's service and containers.
-#include <map>
-
 #include "base/mutex.h"
+#include "cloud/container_cache.h"
 #include "cloud/web/account_check.h"
 #include "cloud/web/web_backend.h"
 #include "cloud/web/web_cloud.h"
@@ -66,24 +65,33 @@ class WebCloudService final : public CloudService {
 
   ~WebCloudService() override { backend_->waitIdle(); }
 
-  std::shared_ptr<Container> containerWithIdentifier(const std::string& identifier) override
-      EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    auto& container = containers_[identifier];
-    if (!container) container = std::make_shared<WebContainer>(backend_, identifier);
-    return container;
+  std::shared_ptr<Container> containerWithIdentifier(const std::string& identifier) override {
+    return containers_.container(identifier);
   }
 
  private:
   std::shared_ptr<WebBackend> backend_;
-  Mutex mutex_;
-  std::map<std::string, std::shared_ptr<WebContainer>> containers_ GUARDED_BY(mutex_);
+  ContainerCache containers_{[this](const std::string& identifier) {
+    return std::make_shared<WebContainer>(backend_, identifier);
+  }};
 };
 
 }  // namespace
 
 std::unique_ptr<CloudService> makeWebCloudService(WebCloudOptions options) {
   return std::make_unique<WebCloudService>(std::move(options));
+}
+
+WebCloudOptions webCloudOptions(Platform& platform, const CloudPlaces& places) {
+  WebCloudOptions options;
+  options.settings = readWebSettings(platform);
+  options.stateDirectory = places.stateDirectory;
+  options.temporaryDirectory = places.temporaryDirectory;
+  return options;
+}
+
+std::unique_ptr<CloudService> openWebCloud(Platform& platform, const CloudPlaces& places) {
+  return makeWebCloudService(webCloudOptions(platform, places));
 }
 
 }  // namespace ck::cloud::web
