@@ -31,28 +31,11 @@ class LocalContainer final : public Container {
   const std::shared_ptr<LocalDatabase> database_;
 };
 
-class LocalCloudService final : public CloudService {
- public:
-  explicit LocalCloudService(LocalCloudOptions options)
-      : backend_(std::make_shared<LocalBackend>(std::move(options))) {}
-
-  ~LocalCloudService() override { backend_->threads().joinAll(); }
-
-  std::shared_ptr<Container> containerWithIdentifier(const std::string& identifier) override {
-    return containers_.container(identifier);
-  }
-
- private:
-  std::shared_ptr<LocalBackend> backend_;
-  ContainerCache containers_{[this](const std::string& identifier) {
-    return std::make_shared<LocalContainer>(backend_, identifier);
-  }};
-};
-
 }  // namespace
 
 std::unique_ptr<CloudService> makeLocalCloudService(LocalCloudOptions options) {
-  return std::make_unique<LocalCloudService>(std::move(options));
+  auto backend = std::make_shared<LocalBackend>(std::move(options));
+  return makeContainerCache<LocalContainer>(backend, [backend] { backend->threads().joinAll(); });
 }
 
 std::unique_ptr<CloudService> openLocalCloud(Platform& platform, const CloudPlaces&) {

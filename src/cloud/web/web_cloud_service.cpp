@@ -58,28 +58,11 @@ class WebContainer final : public Container, public std::enable_shared_from_this
   std::optional<std::string> signInURL_ GUARDED_BY(mutex_);
 };
 
-class WebCloudService final : public CloudService {
- public:
-  explicit WebCloudService(WebCloudOptions options)
-      : backend_(std::make_shared<WebBackend>(std::move(options))) {}
-
-  ~WebCloudService() override { backend_->waitIdle(); }
-
-  std::shared_ptr<Container> containerWithIdentifier(const std::string& identifier) override {
-    return containers_.container(identifier);
-  }
-
- private:
-  std::shared_ptr<WebBackend> backend_;
-  ContainerCache containers_{[this](const std::string& identifier) {
-    return std::make_shared<WebContainer>(backend_, identifier);
-  }};
-};
-
 }  // namespace
 
 std::unique_ptr<CloudService> makeWebCloudService(WebCloudOptions options) {
-  return std::make_unique<WebCloudService>(std::move(options));
+  auto backend = std::make_shared<WebBackend>(std::move(options));
+  return makeContainerCache<WebContainer>(backend, [backend] { backend->waitIdle(); });
 }
 
 WebCloudOptions webCloudOptions(Platform& platform, const CloudPlaces& places) {
