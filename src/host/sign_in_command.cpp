@@ -11,6 +11,7 @@
 #include "cloud/backend_table.h"
 #include "cloud/web/auth_token_file.h"
 #include "cloud/web/http_client.h"
+#include "cloud/web/web_settings.h"
 #include "host/sign_in_account.h"
 #include "host/sign_in_browser.h"
 #include "host/sign_in_listener.h"

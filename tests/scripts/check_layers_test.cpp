@@ -14,13 +14,13 @@
 namespace ck::testing {
 namespace {
 
-struct Run {
+struct ScriptRun {
   int status;
   std::string output;
 };
 
 // Runs the script on `tree` (path -> text), with its output.
-Run checkLayers(const std::map<std::string, std::string>& tree) {
+ScriptRun checkLayers(const std::map<std::string, std::string>& tree) {
   TempDir dir;
   for (const auto& [path, text] : tree) {
     std::filesystem::path file = std::filesystem::path(dir.path()) / path;
@@ -29,7 +29,7 @@ Run checkLayers(const std::map<std::string, std::string>& tree) {
   }
   std::string command =
       std::string(CK_SOURCE_DIR) + "/scripts/check-layers " + dir.path() + " 2>&1";
-  Run run{-1, {}};
+  ScriptRun run{-1, {}};
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
   char buffer[512];
@@ -101,7 +101,7 @@ TEST(CheckLayers, PassesWhatTheOrderAllowsAndNamesWhatItDoesNot) {
     SCOPED_TRACE(c.what);
     std::map<std::string, std::string> tree = allowed;
     tree.insert(c.added.begin(), c.added.end());
-    Run run = checkLayers(tree);
+    ScriptRun run = checkLayers(tree);
     if (c.named.empty()) {
       EXPECT_EQ(run.status, 0) << run.output;
       EXPECT_EQ(run.output, "");
