@@ -8,6 +8,7 @@
 
 #include "base/json_parse.h"
 #include "cloud/local/fault_plan.h"
+#include "cloud/web/web_modify.h"
 #include "server/http_answers.h"
 #include "server/secret_token.h"
 
@@ -125,23 +126,23 @@ std::optional<ServerError> accountStatusFault(const DatabaseRouteServices& s,
 // The body of a POST, read only once the request has passed its checks, and
 // whole up to the limit; none for a GET.
 // `announced` is the request's Content-Length, reserved ahead up to a bound
-// so that a long body is not copied as it grows.
+// so that a long body is not copied as it grows; a body over `limit` is
+// refused.
 std::optional<ServerError> readBody(const httplib::ContentReader* reader, size_t announced,
-                                    JsonParserPool& parsers, Map& out) {
+                                    size_t limit, JsonParserPool& parsers, Map& out) {
   if (!reader) return std::nullopt;
   constexpr size_t kMaxReserve = size_t{64} << 20;
   std::string text;
   // With room for the JSON reader's padding, so that it reads the body where
   // it lies instead of moving it to a larger buffer first.
-  text.reserve(std::min({announced, kMaxJsonBodyBytes, kMaxReserve}) + kJsonParsePadding);
+  text.reserve(std::min({announced, limit, kMaxReserve}) + kJsonParsePadding);
   bool fits = (*reader)([&](const char* data, size_t length) {
-    if (length > kMaxJsonBodyBytes - text.size()) return false;
+    if (length > limit - text.size()) return false;
     text.append(data, length);
     return true;
   });
   if (!fits)
-    return badRequest("the request body is larger than " + std::to_string(kMaxJsonBodyBytes) +
-                      " bytes");
+    return badRequest("the request body is larger than " + std::to_string(limit) + " bytes");
   std::optional<Map> body = parsers.borrow().parser().parseObject(text);
   if (!body) return badRequest("the request body is not a JSON object");
   out = std::move(*body);
@@ -186,7 +187,10 @@ class DatabaseRequest {
 
     Map body;
     size_t announced = req_.get_header_value<uint64_t>("Content-Length");
-    if (auto error = readBody(body_, announced, s_.parsers, body)) return error;
+    // The service takes a records/modify of at most 2 MB, assets aside.
+    size_t limit =
+        route->op == "records/modify" ? cloud::web::kMaxModifyBodyBytes : kMaxJsonBodyBytes;
+    if (auto error = readBody(body_, announced, limit, s_.parsers, body)) return error;
     bodyRead_ = true;
     FaultPlan plan = FaultPlan::load(s_.faultPlanPath);
     FaultOp fault = faultOpOf(*route, body);
