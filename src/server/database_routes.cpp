@@ -10,6 +10,7 @@
 #include "cloud/local/fault_plan.h"
 #include "cloud/web/web_modify.h"
 #include "server/http_answers.h"
+#include "server/json_shape.h"
 #include "server/secret_token.h"
 
 namespace ck::server {
@@ -99,6 +100,12 @@ FaultOp faultOpOf(const Route& route, const Map& body) {
   return FaultOp::kSaveZone;
 }
 
+// The operations a records/modify body lists; 0 for one that lists none.
+size_t operationCount(const Map& body) {
+  const Value* ops = body.find("operations");
+  return ops && ops->isList() ? ops->asList().size() : 0;
+}
+
 ServerError authenticationRequired(const DatabaseRouteServices& s) {
   ServerError error =
       serverError("AUTHENTICATION_REQUIRED", "sign in to reach the user's private database");
@@ -125,24 +132,45 @@ std::optional<ServerError> accountStatusFault(const DatabaseRouteServices& s,
 
 // The body of a POST, read only once the request has passed its checks, and
 // whole up to the limit; none for a GET.
-// `announced` is the request's Content-Length, reserved ahead up to a bound
-// so that a long body is not copied as it grows; a body over `limit` is
-// refused.
-std::optional<ServerError> readBody(const httplib::ContentReader* reader, size_t announced,
-                                    size_t limit, JsonParserPool& parsers, Map& out) {
+// `announced` is the request's Content-Length, reserved ahead so that a long
+// body is not copied as it grows; a chunked body announces none and gets room
+// for the largest, whose pages cost nothing until they are written.
+// `bytes` is set to the body's length.
+std::optional<ServerError> readBody(const httplib::ContentReader* reader,
+                                    std::optional<size_t> announced, JsonParserPool& parsers,
+                                    Map& out, size_t& bytes) {
   if (!reader) return std::nullopt;
-  constexpr size_t kMaxReserve = size_t{64} << 20;
   std::string text;
   // With room for the JSON reader's padding, so that it reads the body where
   // it lies instead of moving it to a larger buffer first.
-  text.reserve(std::min({announced, limit, kMaxReserve}) + kJsonParsePadding);
+  text.reserve(std::min(announced.value_or(kMaxJsonBodyBytes), kMaxJsonBodyBytes) +
+               kJsonParsePadding);
   bool fits = (*reader)([&](const char* data, size_t length) {
-    if (length > limit - text.size()) return false;
+    if (length > kMaxJsonBodyBytes - text.size()) return false;
     text.append(data, length);
     return true;
   });
-  if (!fits)
-    return badRequest("the request body is larger than " + std::to_string(limit) + " bytes");
+  if (!fits) {
+    // A chunked body, whose length the front could not check ahead.
+    ServerError tooLarge = badRequest("the request body is larger than " +
+                                      std::to_string(kMaxJsonBodyBytes) + " bytes");
+    tooLarge.httpStatus = 413;
+    return tooLarge;
+  }
+  switch (jsonShapeFault(text, {kMaxJsonBodyDepth, kMaxJsonBodyItems})) {
+    case JsonShapeFault::kTooDeep:
+      return badRequest("the request body nests deeper than " + std::to_string(kMaxJsonBodyDepth) +
+                        " levels");
+    case JsonShapeFault::kTooManyItems: {
+      ServerError tooMany = badRequest("the request body holds more than " +
+                                       std::to_string(kMaxJsonBodyItems) + " values");
+      tooMany.httpStatus = 413;
+      return tooMany;
+    }
+    case JsonShapeFault::kNone:
+      break;
+  }
+  bytes = text.size();
   std::optional<Map> body = parsers.borrow().parser().parseObject(text);
   if (!body) return badRequest("the request body is not a JSON object");
   out = std::move(*body);
@@ -186,12 +214,16 @@ class DatabaseRequest {
     res_.set_header(kWebAuthTokenHeader, *next);
 
     Map body;
-    size_t announced = req_.get_header_value<uint64_t>("Content-Length");
-    // The service takes a records/modify of at most 2 MB, assets aside.
-    size_t limit =
-        route->op == "records/modify" ? cloud::web::kMaxModifyBodyBytes : kMaxJsonBodyBytes;
-    if (auto error = readBody(body_, announced, limit, s_.parsers, body)) return error;
+    std::optional<size_t> announced;
+    if (req_.has_header("Content-Length"))
+      announced = req_.get_header_value<uint64_t>("Content-Length");
+    size_t bodyBytes = 0;
+    if (auto error = readBody(body_, announced, s_.parsers, body, bodyBytes)) return error;
     bodyRead_ = true;
+    if (route->op == "records/modify" && bodyBytes > cloud::web::kMaxModifyBodyBytes &&
+        operationCount(body) > 1)
+      return badRequest("a records/modify body of more than one operation may hold at most " +
+                        std::to_string(cloud::web::kMaxModifyBodyBytes) + " bytes");
     FaultPlan plan = FaultPlan::load(s_.faultPlanPath);
     FaultOp fault = faultOpOf(*route, body);
     std::this_thread::sleep_for(plan.delay(fault));

@@ -215,18 +215,33 @@ TEST_F(WebPushRulesTest, ARecordOverTheSizeLimitFailsAloneBeforeAnythingIsSent) 
 }
 
 TEST_F(WebPushRulesTest, TheServerRefusesAModifyBodyOverTheBudget) {
-  // So that a push cannot pass the test below by the server's leniency.
+  // So that a push cannot pass the test below by the server's leniency. A
+  // body of one operation may be larger: a request carries at least one.
   keeper_.token = kUserToken;
   Map zone{{"operationType", "create"}, {"zone", Map{{"zoneID", Map{{"zoneName", "Notes"}}}}}};
   objectOf(
       session().call(HttpMethod::kPost, "zones/modify", Map{{"operations", List{Value(zone)}}}));
-  std::string fields = R"({"title":{"value":")";
-  std::string body = R"({"zoneID":{"zoneName":"Notes"},"operations":[{"operationType":)"
-                     R"("forceUpdate","record":{"recordName":"x","recordType":"Note","fields":)";
-  for (size_t text : {kMaxModifyBodyBytes - 512, kMaxModifyBodyBytes}) {
-    std::string sent = body + fields + std::string(text, 'x') + R"(","type":"STRING"}}}}]})";
-    HttpAnswer answer = session().exchangeText("records/modify", sent);
-    EXPECT_EQ(answer.status, sent.size() <= kMaxModifyBodyBytes ? 200 : 400) << sent.size();
+  auto save = [](const std::string& name, size_t textBytes) {
+    return R"({"operationType":"forceUpdate","record":{"recordName":")" + name +
+           R"(","recordType":"Note","fields":{"title":{"value":")" + std::string(textBytes, 'x') +
+           R"(","type":"STRING"}}}})";
+  };
+  struct Case {
+    size_t textBytes;  // of each of the operations
+    int operations;
+    int status;
+  };
+  const Case cases[] = {
+      {kMaxModifyBodyBytes / 2 - 512, 2, 200},
+      {kMaxModifyBodyBytes / 2, 2, 400},
+      {kMaxModifyBodyBytes + 1024, 1, 200},  // a save over the size limit fails alone
+  };
+  for (const Case& c : cases) {
+    std::string body = R"({"zoneID":{"zoneName":"Notes"},"operations":[)" + save("x", c.textBytes);
+    if (c.operations == 2) body += "," + save("y", c.textBytes);
+    body += "]}";
+    SCOPED_TRACE(body.size());
+    EXPECT_EQ(session().exchangeText("records/modify", body).status, c.status);
   }
 }
 
