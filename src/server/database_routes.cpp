@@ -8,6 +8,7 @@
 
 #include "base/json_parse.h"
 #include "cloud/local/fault_plan.h"
+#include "cloud/web/web_modify.h"
 #include "server/http_answers.h"
 #include "server/json_shape.h"
 #include "server/secret_token.h"
@@ -99,6 +100,12 @@ FaultOp faultOpOf(const Route& route, const Map& body) {
   return FaultOp::kSaveZone;
 }
 
+// The operations a records/modify body lists; 0 for one that lists none.
+size_t operationCount(const Map& body) {
+  const Value* ops = body.find("operations");
+  return ops && ops->isList() ? ops->asList().size() : 0;
+}
+
 ServerError authenticationRequired(const DatabaseRouteServices& s) {
   ServerError error =
       serverError("AUTHENTICATION_REQUIRED", "sign in to reach the user's private database");
@@ -128,9 +135,10 @@ std::optional<ServerError> accountStatusFault(const DatabaseRouteServices& s,
 // `announced` is the request's Content-Length, reserved ahead so that a long
 // body is not copied as it grows; a chunked body announces none and gets room
 // for the largest, whose pages cost nothing until they are written.
+// `bytes` is set to the body's length.
 std::optional<ServerError> readBody(const httplib::ContentReader* reader,
                                     std::optional<size_t> announced, JsonParserPool& parsers,
-                                    Map& out) {
+                                    Map& out, size_t& bytes) {
   if (!reader) return std::nullopt;
   std::string text;
   // With room for the JSON reader's padding, so that it reads the body where
@@ -162,6 +170,7 @@ std::optional<ServerError> readBody(const httplib::ContentReader* reader,
     case JsonShapeFault::kNone:
       break;
   }
+  bytes = text.size();
   std::optional<Map> body = parsers.borrow().parser().parseObject(text);
   if (!body) return badRequest("the request body is not a JSON object");
   out = std::move(*body);
@@ -208,8 +217,13 @@ class DatabaseRequest {
     std::optional<size_t> announced;
     if (req_.has_header("Content-Length"))
       announced = req_.get_header_value<uint64_t>("Content-Length");
-    if (auto error = readBody(body_, announced, s_.parsers, body)) return error;
+    size_t bodyBytes = 0;
+    if (auto error = readBody(body_, announced, s_.parsers, body, bodyBytes)) return error;
     bodyRead_ = true;
+    if (route->op == "records/modify" && bodyBytes > cloud::web::kMaxModifyBodyBytes &&
+        operationCount(body) > 1)
+      return badRequest("a records/modify body of more than one operation may hold at most " +
+                        std::to_string(cloud::web::kMaxModifyBodyBytes) + " bytes");
     FaultPlan plan = FaultPlan::load(s_.faultPlanPath);
     FaultOp fault = faultOpOf(*route, body);
     std::this_thread::sleep_for(plan.delay(fault));

@@ -7,6 +7,7 @@
 
 #include "base/byte_codec.h"
 #include "cloud/local/store_failure.h"
+#include "cloud/service_limits.h"
 
 namespace ck::cloud::local {
 namespace {
@@ -115,7 +116,7 @@ size_t valueBytes(const StoredValue& value) {
   if (auto* o = std::get_if<OtherField>(&value)) return o->description.size();
   if (auto* w = std::get_if<StoredWire>(&value)) return w->type.size() + w->json.size();
   if (std::holds_alternative<StoredAsset>(value)) return 0;
-  return 8;
+  return kFixedValueBytes;
 }
 
 }  // namespace

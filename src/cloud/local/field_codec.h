@@ -41,8 +41,9 @@ std::string encodeFields(const StoredFields& fields);
 // Throws StoreFailure (kDamagedData) for bytes that encodeFields did not make.
 StoredFields decodeFields(std::string_view blob);
 
-// Bytes that count against the per-record size limit: names and values of
-// every field but assets, numbers and dates at eight bytes each.
+// Bytes that count against kMaxRecordBytes, measured as fieldBytes measures
+// a record's fields: names and values of every field but assets, numbers and
+// dates at kFixedValueBytes each; a kept wire field by its tag and text.
 size_t nonAssetBytes(const StoredFields& fields);
 
 // Names of the stored asset copies that the fields refer to.

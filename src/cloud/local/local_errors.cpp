@@ -34,12 +34,6 @@ Error changeTokenExpired() {
                         "is not one of this zone's");
 }
 
-Error recordTooLarge(size_t bytes, size_t limit) {
-  return makeCloudError(kLimitExceeded, "Record too large: " + std::to_string(bytes) +
-                                            " bytes of fields other than assets, at most " +
-                                            std::to_string(limit));
-}
-
 Error atomicBatchFailed() {
   return makeCloudError(kBatchRequestFailed,
                         "Not saved: another item of this atomic request failed");

@@ -12,7 +12,6 @@ namespace ck::cloud::local {
 Error zoneNotFound();
 Error recordNotFound();
 Error changeTokenExpired();
-Error recordTooLarge(size_t bytes, size_t limit);
 Error atomicBatchFailed();
 // The service's error for a failure of the store: of the store itself
 // (cannot open, busy past the timeout, I/O), or of one record's upload or

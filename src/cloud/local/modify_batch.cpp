@@ -9,6 +9,7 @@
 #include "cloud/local/record_table.h"
 #include "cloud/local/store_failure.h"
 #include "cloud/local/unreferenced_assets.h"
+#include "cloud/service_limits.h"
 
 namespace ck::cloud::local {
 namespace {
@@ -142,7 +143,7 @@ Result<RecordRow> ModifyBatch::write(const std::string& recordType, const Record
   }
   if (size_t bytes = nonAssetBytes(fields); bytes > kMaxRecordBytes) {
     discardCopies();
-    return recordTooLarge(bytes, kMaxRecordBytes);
+    return recordTooLarge(bytes);
   }
   copiedIn_.insert(copiedIn_.end(), copied.begin(), copied.end());
 

@@ -21,9 +21,6 @@ namespace ck::cloud::local {
 // The wall clock as a batch stamps the records it writes: seconds since 1970.
 double secondsSince1970Now();
 
-// Largest size of a record's fields other than assets.
-inline constexpr size_t kMaxRecordBytes = 1 << 20;
-
 // A value a save writes: a field of the record interface, or a structured
 // wire field kept as it came.
 using NewFieldValue = std::variant<FieldValue, StoredWire>;

@@ -1,6 +1,9 @@
 #include "cloud/web/asset_uploads.h"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
+#include <utility>
 
 #include "cloud/web/web_errors.h"
 #include "cloud/web/zone_wire.h"
@@ -8,10 +11,12 @@
 namespace ck::cloud::web {
 namespace {
 
-// The upload URLs of assets [begin, end), in order.
-std::variant<std::vector<std::string>, Error> uploadURLs(WebSession& session, const ZoneID& zone,
-                                                         const std::vector<AssetToUpload>& assets,
-                                                         size_t begin, size_t end) {
+// The upload URL of each asset of [begin, end), in order, found by the
+// record and field names its answer entry carries, whatever the entries'
+// order; the error of an asset the answer gives no URL for.
+std::variant<std::vector<Result<std::string>>, Error> uploadURLs(
+    WebSession& session, const ZoneID& zone, const std::vector<AssetToUpload>& assets, size_t begin,
+    size_t end) {
   List tokens;
   for (size_t i = begin; i < end; ++i)
     tokens.emplace_back(Map{{"recordName", assets[i].recordName},
@@ -21,13 +26,25 @@ std::variant<std::vector<std::string>, Error> uploadURLs(WebSession& session, co
                                    Map{{"zoneID", zoneIDToWire(zone)}, {"tokens", tokens}});
   if (Error* error = std::get_if<Error>(&answer)) return std::move(*error);
   const Value* answered = std::get<Map>(answer).find("tokens");
-  if (!answered || !answered->isList() || answered->asList().size() != end - begin)
-    return unreadableAnswer("\"tokens\" does not hold one upload URL per asset");
-  std::vector<std::string> urls;
+  if (!answered || !answered->isList()) return unreadableAnswer("\"tokens\" is not a list");
+  // Record name, then field name, to URL; the first entry of a pair wins.
+  std::map<std::pair<std::string_view, std::string_view>, std::string_view> byName;
   for (const Value& token : answered->asList()) {
-    const Value* url = token.isMap() ? token.asMap().find("url") : nullptr;
-    if (!url || !url->isString()) return unreadableAnswer("an upload token has no url");
-    urls.push_back(url->asString());
+    if (!token.isMap()) return unreadableAnswer("an upload token is not a dictionary");
+    const Value* record = token.asMap().find("recordName");
+    const Value* field = token.asMap().find("fieldName");
+    const Value* url = token.asMap().find("url");
+    if (!record || !record->isString() || !field || !field->isString() || !url || !url->isString())
+      return unreadableAnswer("an upload token lacks a recordName, fieldName or url");
+    byName.try_emplace({record->asString(), field->asString()}, url->asString());
+  }
+  std::vector<Result<std::string>> urls;
+  for (size_t i = begin; i < end; ++i) {
+    auto found = byName.find({assets[i].recordName, assets[i].fieldName});
+    if (found == byName.end())
+      urls.emplace_back(unreadableAnswer("no upload URL for field " + assets[i].fieldName));
+    else
+      urls.emplace_back(std::string(found->second));
   }
   return urls;
 }
@@ -50,9 +67,14 @@ std::variant<UploadedAssets, Error> uploadAssets(WebSession& session, const Zone
     size_t end = std::min(assets.size(), begin + kMaxUploadTokensPerRequest);
     auto urls = uploadURLs(session, zone, assets, begin, end);
     if (Error* error = std::get_if<Error>(&urls)) return std::move(*error);
-    const auto& list = std::get<std::vector<std::string>>(urls);
-    for (size_t i = begin; i < end; ++i)
-      uploaded.push_back(uploadOne(session, list[i - begin], assets[i].path));
+    auto& list = std::get<std::vector<Result<std::string>>>(urls);
+    for (size_t i = begin; i < end; ++i) {
+      Result<std::string>& url = list[i - begin];
+      if (Error* error = std::get_if<Error>(&url))
+        uploaded.emplace_back(std::move(*error));
+      else
+        uploaded.push_back(uploadOne(session, std::get<std::string>(url), assets[i].path));
+    }
   }
   return uploaded;
 }

@@ -1,6 +1,8 @@
 // Asset files uploaded before the records that refer to them are saved:
-// assets/upload names an upload URL per field, and each file is posted to
-// its URL, streamed from disk.
+// assets/upload names an upload URL per record and field, and each file is
+// posted to its URL, streamed from disk. The URLs are matched to the assets
+// by record and field name, not by their order in the answer; a request asks
+// for one URL per record and field.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cloud/error.h"
+#include "cloud/web/http_client.h"
 
 namespace ck::cloud::web {
 
@@ -23,5 +24,14 @@ Error syncTokenRefused(const std::string& reason);
 // The answer to a modify that may have been applied was lost: 34
 // (serverResponseLost), keeping the transport's description.
 Error modifyAnswerLost(const Error& transport);
+
+// The error of an upload host's answer with a failure status and no error
+// body of the service's own (the host answers bare HTTP statuses), mapped as
+// its statuses mean: 401 is 9 (notAuthenticated), 403 10 (permissionFailure),
+// 413 27 (limitExceeded: the file is larger than the host takes), 429 7
+// (requestRateLimited), any other 4xx 15 (serverRejectedRequest), 5xx 6
+// (serviceUnavailable). Nothing for a success, a transport failure or an
+// answer that carries a serverErrorCode, which map as every answer does.
+std::optional<Error> bareUploadFailure(const HttpAnswer& answer);
 
 }  // namespace ck::cloud::web

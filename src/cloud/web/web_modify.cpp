@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <span>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/json_write.h"
 #include "base/started_call.h"
@@ -20,8 +22,50 @@ namespace {
 // One save or deletion of the operation.
 struct Item {
   bool isSave;
-  size_t index;  // into recordsToSave or recordIDsToDelete
+  size_t index;      // into recordsToSave or recordIDsToDelete
+  size_t mostBytes;  // the most its operation can add to a request body
 };
+
+// What an uploaded asset's value can take in a body: the upload's receipt,
+// checksums and size, with room to spare.
+constexpr size_t kUploadedAssetBytes = 4096;
+// A field's or an operation's JSON around the texts it holds.
+constexpr size_t kAroundValue = 96, kAroundOperation = 160, kAroundRequest = 192;
+
+// The most `text` takes as a JSON string: its quotes, and every byte escaped
+// as the writer escapes it.
+size_t jsonStringBytes(std::string_view text) {
+  size_t bytes = text.size() + 2;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\')
+      bytes += 1;
+    else if (c < 0x20)
+      bytes += 5;  // \u00XX at most
+  }
+  return bytes;
+}
+
+size_t mostValueBytes(const std::optional<FieldValue>& value) {
+  if (!value) return kAroundValue;
+  if (const auto* text = std::get_if<std::string>(&*value))
+    return kAroundValue + jsonStringBytes(*text);
+  if (const auto* bytes = std::get_if<Bytes>(&*value))
+    return kAroundValue + (bytes->data.size() + 2) / 3 * 4;  // as Base64
+  if (isAssetValue(*value)) return kAroundValue + kUploadedAssetBytes;
+  return kAroundValue;  // a number, a flag, a date; anything else is not sent
+}
+
+size_t mostSaveBytes(const Record& record) {
+  size_t bytes = kAroundOperation + jsonStringBytes(record.recordID().recordName) +
+                 jsonStringBytes(record.recordType());
+  for (const auto& [name, value] : record.changes())
+    bytes += jsonStringBytes(name) + 2 + mostValueBytes(value);
+  return bytes;
+}
+
+size_t mostRequestBytes(const ZoneID& zone) {
+  return kAroundRequest + jsonStringBytes(zone.zoneName) + jsonStringBytes(zone.ownerName);
+}
 
 // A request that failed as a whole: the error of the items it carried, and
 // that of the items never sent.
@@ -48,9 +92,12 @@ class ModifyRun {
  public:
   ModifyRun(WebSession& session, ThreadStarter& threads, ModifyRecordsOperation& op)
       : session_(session), threads_(threads), op_(op) {
-    for (size_t i = 0; i < op.recordsToSave.size(); ++i) items_.push_back({true, i});
+    for (size_t i = 0; i < op.recordsToSave.size(); ++i)
+      items_.push_back({true, i, mostSaveBytes(op.recordsToSave[i])});
     if (op.recordIDsToDelete)
-      for (size_t i = 0; i < op.recordIDsToDelete->size(); ++i) items_.push_back({false, i});
+      for (size_t i = 0; i < op.recordIDsToDelete->size(); ++i)
+        items_.push_back(
+            {false, i, kAroundOperation + jsonStringBytes((*op.recordIDsToDelete)[i].recordName)});
   }
 
   void run();
@@ -60,13 +107,14 @@ class ModifyRun {
     return item.isSave ? op_.recordsToSave[item.index].recordID()
                        : (*op_.recordIDsToDelete)[item.index];
   }
-  // The end of the request that starts at `begin`: at most 200 items, all of one zone.
+  // The end of the request that starts at `begin`: at most 200 items, all of
+  // one zone, each of another record, within the body budget; at least one.
   size_t requestEnd(size_t begin) const;
   // Whether a save of `items` holds a file to upload first.
   bool needsUploads(std::span<const Item> items) const;
   // The request of `items`, its assets uploaded and its body written.
   BuildResult build(std::span<const Item> items);
-  // The room a request body of `items` likely takes.
+  // The most a request body of `items` can take.
   size_t bodyBytesOf(std::span<const Item> items) const;
   // Sends the request `built` of `items` and delivers their results; the
   // failure of a request that failed as a whole, with nothing delivered.
@@ -97,11 +145,17 @@ class ModifyRun {
 };
 
 size_t ModifyRun::requestEnd(size_t begin) const {
+  const RecordID& first = idOf(items_[begin]);
+  std::unordered_set<std::string_view> names{first.recordName};
+  size_t bytes = mostRequestBytes(first.zoneID) + items_[begin].mostBytes;
   size_t end = begin + 1;
-  const ZoneID& zone = idOf(items_[begin]).zoneID;
-  while (end < items_.size() && end - begin < kMaxOperationsPerRequest &&
-         idOf(items_[end]).zoneID == zone)
-    ++end;
+  for (; end < items_.size() && end - begin < kMaxOperationsPerRequest; ++end) {
+    const RecordID& id = idOf(items_[end]);
+    if (id.zoneID != first.zoneID || bytes + items_[end].mostBytes > kMaxModifyBodyBytes ||
+        !names.insert(id.recordName).second)
+      break;
+    bytes += items_[end].mostBytes;
+  }
   return end;
 }
 
@@ -174,19 +228,9 @@ BuildResult ModifyRun::build(std::span<const Item> items) {
 }
 
 size_t ModifyRun::bodyBytesOf(std::span<const Item> items) const {
-  // Room for the texts and the names around them, and an eighth for escapes.
-  constexpr size_t kPerField = 48, kPerOperation = 160, kAround = 256;
-  size_t bytes = kAround;
-  for (const Item& item : items) {
-    bytes += kPerOperation + idOf(item).recordName.size();
-    if (!item.isSave) continue;
-    for (const auto& [name, value] : op_.recordsToSave[item.index].changes()) {
-      bytes += kPerField + name.size();
-      if (const auto* text = value ? std::get_if<std::string>(&*value) : nullptr)
-        bytes += text->size();
-    }
-  }
-  return bytes + bytes / 8;
+  size_t bytes = mostRequestBytes(idOf(items.front()).zoneID);
+  for (const Item& item : items) bytes += item.mostBytes;
+  return bytes;
 }
 
 HttpAnswer ModifyRun::exchangeWhile(const std::string& body,
@@ -229,7 +273,12 @@ std::variant<Prepared, Error> ModifyRun::prepare(std::span<const Item> items, co
                     std::vector<std::optional<Error>>(items.size())};
   for (size_t i = 0; i < items.size(); ++i) {
     if (!items[i].isSave) continue;
-    Result<SaveDraft> draft = saveDraftOf(op_.recordsToSave[items[i].index]);
+    const Record& record = op_.recordsToSave[items[i].index];
+    if (size_t bytes = nonAssetBytes(record); bytes > kMaxRecordBytes) {
+      prepared.errors[i] = recordTooLarge(bytes);
+      continue;
+    }
+    Result<SaveDraft> draft = saveDraftOf(record);
     if (Error* error = std::get_if<Error>(&draft))
       prepared.errors[i] = std::move(*error);
     else

@@ -5,6 +5,7 @@
 
 #include "base/json_write.h"
 #include "cloud/web/percent_encoding.h"
+#include "cloud/web/web_errors.h"
 
 namespace ck::cloud::web {
 namespace {
@@ -56,7 +57,9 @@ HttpAnswer WebSession::send(HttpMethod method, const std::string& op, const std:
 }
 
 WireAnswer WebSession::upload(const std::string& uploadURL, const std::string& path) {
-  return readWireAnswer(client_.upload(uploadURL, path));
+  HttpAnswer answer = client_.upload(uploadURL, path);
+  if (std::optional<Error> bare = bareUploadFailure(answer)) return *std::move(bare);
+  return readWireAnswer(std::move(answer));
 }
 
 std::optional<Error> WebSession::download(const std::string& downloadURL, const std::string& path) {
