@@ -7,7 +7,8 @@
 //   An untagged one is read by its JSON kind (text STRING, whole number
 //   INT64, other number DOUBLE, flag INT64) and must match too, as the
 //   service refuses an untagged TIMESTAMP, BYTES or whole DOUBLE; an
-//   untagged object passes for ASSETID, REFERENCE and LOCATION fields.
+//   untagged object passes here for ASSETID, REFERENCE and LOCATION fields
+//   (the field reader takes it only as an asset).
 // - A value of null clears the field whatever its type.
 // - A tag that names no type is left to the field reader, which refuses it.
 #pragma once

@@ -18,12 +18,12 @@ cloud::RecordSchema noteSchema() {
 
 class SchemaRefusal : public WireStoreTest {
  protected:
-  // The one answer entry of saving a record of `type` with `fields` (JSON).
-  Map save(const std::string& type, const std::string& fields) {
+  // The one answer entry of saving record `name` of `type` with `fields` (JSON).
+  Map save(const std::string& name, const std::string& type, const std::string& fields) {
     Map body = ck::testing::obj(
         R"({"zoneID": {"zoneName": "Notes"}, "atomic": false, "operations": [{
-            "operationType": "forceUpdate", "record": {"recordName": "r", "recordType": ")" +
-        type + R"(", "fields": )" + fields + "}}]}");
+            "operationType": "forceUpdate", "record": {"recordName": ")" +
+        name + R"(", "recordType": ")" + type + R"(", "fields": )" + fields + "}}]}");
     List records = recordsOf(strict.recordsModify(kContainer, body, {}));
     return records.size() == 1 && records[0].isMap() ? records[0].asMap() : Map{};
   }
@@ -43,12 +43,11 @@ TEST_F(SchemaRefusal, RefusesWhatTheDeployedSchemaDoesNotAllow) {
       {"declared_types", "Note",
        R"({"title": {"value": "t", "type": "STRING"}, "pinned": {"value": 1, "type": "INT64"},
            "rating": {"value": 2, "type": "DOUBLE"}, "stamp": {"value": 5, "type": "TIMESTAMP"},
-           "tags": {"value": ["a"], "type": "STRING_LIST"}})",
+           "tags": {"value": ["a"], "type": "STRING_LIST"},
+           "link": {"value": {"recordName": "x", "action": "NONE"}, "type": "REFERENCE"}})",
        ""},
       {"untagged_matching_kinds", "Note",
-       R"({"title": {"value": "t"}, "pinned": {"value": true}, "rating": {"value": 0.5},
-           "link": {"value": {"recordName": "x", "action": "NONE"}}})",
-       ""},
+       R"({"title": {"value": "t"}, "pinned": {"value": true}, "rating": {"value": 0.5}})", ""},
       {"null_clears_any_type", "Note", R"({"pinned": {"value": null}, "stamp": null})", ""},
       {"unknown_record_type", "Memo", R"({"title": {"value": "t", "type": "STRING"}})",
        "Did not find record type: Memo"},
@@ -69,7 +68,7 @@ TEST_F(SchemaRefusal, RefusesWhatTheDeployedSchemaDoesNotAllow) {
   };
   for (const SaveCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Map entry = save(c.type, c.fields);
+    Map entry = save(c.name, c.type, c.fields);
     if (*c.reason == '\0') {
       EXPECT_EQ(errorCode(entry), "") << ck::testing::text(entry);
       continue;
@@ -77,7 +76,7 @@ TEST_F(SchemaRefusal, RefusesWhatTheDeployedSchemaDoesNotAllow) {
     EXPECT_EQ(errorCode(entry), "BAD_REQUEST");
     const Value* reason = entry.find("reason");
     EXPECT_EQ(reason && reason->isString() ? reason->asString() : "", c.reason);
-    EXPECT_EQ(lookup("r").find("fields"), nullptr) << "a refused record was saved";
+    EXPECT_EQ(errorCode(lookup(c.name)), "NOT_FOUND") << "a refused record was saved";
   }
 }
 

@@ -74,8 +74,11 @@ TEST_F(FieldTypesTest, EachFieldGoesOutAsItsOneTypeOrTheRecordFailsAlone) {
   seedFromAnotherDevice();
   ASSERT_FALSE(fetch().final);  // learns weight: DOUBLE
 
-  constexpr size_t kInt = 2, kDouble = 3, kDate = 4;
+  constexpr size_t kInt = 2, kDouble = 3, kDate = 4, kAsset = 7;
+  std::string attachment = dir_.file("attachment.txt");
+  std::ofstream(attachment) << "note text";
   const TypeCase cases[] = {
+      {"built_in_asset", "contentAsset", AssetUpload{attachment}, 0, kAsset, ""},
       {"built_in_whole_double", "updatedAt", 1734000000000.0, 0, kInt, ""},
       {"file_int_as_double", "rating", int64_t{3}, 0, kDouble, ""},
       {"file_flag_as_double", "rating", true, 0, kDouble, ""},

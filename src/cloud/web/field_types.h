@@ -29,7 +29,8 @@ std::string learnedFieldTypesFileName(std::string_view containerID, std::string_
 
 class FieldTypes {
  public:
-  // `declared`: the host's schema file, if any, over the built-in types.
+  // `hostSchema`: the host's schema file (empty without one), laid over the
+  // built-in types.
   // `learnedFile`: where learned types are kept; empty keeps them in memory.
   FieldTypes(const RecordSchema& hostSchema, std::string learnedFile,
              FileSystem& files = systemFileSystem());

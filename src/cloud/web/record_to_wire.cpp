@@ -46,9 +46,8 @@ Result<SaveDraft> saveDraftOf(const Record& record, const FieldTypes& types) {
 }
 
 Map uploadedAssetField(Map singleFile) {
-  Map field;
-  field.appendUnique("value", std::move(singleFile));
-  return field;
+  // Tagged like every other field: the service may refuse an untagged value.
+  return typedWireField(Value(std::move(singleFile)), "ASSETID");
 }
 
 void writeForceUpdate(JsonTextWriter& json, const Record& record, const SaveDraft& draft) {
