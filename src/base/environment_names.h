@@ -25,5 +25,7 @@ inline constexpr const char* kWebAPITokenVariable = "CORVANTIS_ICLOUD_WEB_API_TO
 inline constexpr const char* kWebSignInPortVariable = "CORVANTIS_ICLOUD_WEB_SIGNIN_PORT";
 // A web auth token to start from when the state directory holds none.
 inline constexpr const char* kWebAuthTokenVariable = "CORVANTIS_ICLOUD_WEB_AUTH_TOKEN";
+// A JSON file of the container's record types and each field's wire type.
+inline constexpr const char* kWebSchemaVariable = "CORVANTIS_ICLOUD_WEB_SCHEMA";
 
 }  // namespace ck

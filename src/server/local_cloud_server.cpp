@@ -96,6 +96,12 @@ LocalCloudServer::~LocalCloudServer() { stop(); }
 
 std::optional<std::string> LocalCloudServer::start() {
   Parts& p = *parts_;
+  std::optional<cloud::RecordSchema> schema;
+  if (p.options.schemaPath) {
+    auto read = cloud::readRecordSchemaFile(*p.options.schemaPath);
+    if (auto* problem = std::get_if<std::string>(&read)) return "unusable schema file " + *problem;
+    schema = std::get<cloud::RecordSchema>(std::move(read));
+  }
   try {
     p.backend.store().connect();
   } catch (const std::exception& e) {
@@ -116,7 +122,8 @@ std::optional<std::string> LocalCloudServer::start() {
   } catch (const std::exception& e) {
     return std::string("cannot prepare the upload directory: ") + e.what();
   }
-  p.store = std::make_unique<WireStore>(p.backend, *p.transfers, *p.transfers, kUserRecordName);
+  p.store = std::make_unique<WireStore>(p.backend, *p.transfers, *p.transfers, kUserRecordName,
+                                        std::move(schema));
   p.services.reset(new DatabaseRouteServices{*p.store,
                                              *p.transfers,
                                              p.sessions,

@@ -84,6 +84,12 @@ const std::map<std::string, Setter>& valueOptions() {
          o.faultPlanPath = v;
          return std::nullopt;
        }},
+      {"--schema",
+       [](ServerOptions& o, const std::string& v) -> std::optional<std::string> {
+         if (v.empty()) return "--schema wants a file";
+         o.schemaPath = v;
+         return std::nullopt;
+       }},
       {"--token-lifetime",
        [](ServerOptions& o, const std::string& v) {
          return setSeconds(o.lifetimes.standard, v, "--token-lifetime");
@@ -135,6 +141,11 @@ http://ADDRESS:PORT/database/1/<container>/<environment>/<database>/...
   --sign-in-callback URL    where the sign-in page sends the browser with ?ckWebAuthToken=
   --user-token T            T is a valid web auth token of the user from the start
   --faults FILE             fault plan (default: CORVANTIS_ICLOUD_LOCAL_FAULTS)
+  --schema FILE             refuse, as the service does, any record type, field or
+                            value type that FILE (the web backend's JSON schema file,
+                            CORVANTIS_ICLOUD_WEB_SCHEMA) does not declare. Use it
+                            to test a host as it will meet a real container; without
+                            it any record type and field is taken
   --token-lifetime S        seconds a web auth token lives (default 1800)
   --kept-token-lifetime S   the same when "keep me signed in" was ticked (default 1209600)
   --single-use-tokens       a token stops working once its successor is handed out

@@ -26,6 +26,7 @@ struct ServerOptions {
   std::string signInCallback;                // empty: sign-in is refused
   std::optional<std::string> userToken;      // valid from the start
   std::optional<std::string> faultPlanPath;  // --faults, else the local cloud's variable
+  std::optional<std::string> schemaPath;     // --schema: enforce its record types
   TokenLifetimes lifetimes;
   TokenRotation rotation = TokenRotation::kPreviousStaysValid;
 };

@@ -10,6 +10,7 @@
 #include "server/modify_request.h"
 #include "server/request_fields.h"
 #include "server/request_zone.h"
+#include "server/schema_check.h"
 #include "server/wire_store.h"
 
 namespace ck::server {
@@ -147,6 +148,13 @@ WireReply answerOf(const ModifyRequest& request, const std::vector<Entry>& entri
 
 }  // namespace
 
+std::optional<ServerError> WireStore::schemaRefusalOf(const ModifyOperation& op) const {
+  // A save without its type (an update keeping the stored one) is not
+  // checked: the type is known only inside the store's transaction.
+  if (!schema_ || !isSave(op.type) || !op.recordType) return std::nullopt;
+  return schemaRefusal(*schema_, *op.recordType, op.fields);
+}
+
 WireReply WireStore::recordsModify(const std::string& container, const Map& body,
                                    const FaultPlan& plan) {
   auto read = readModifyRequest(body);
@@ -169,6 +177,8 @@ WireReply WireStore::recordsModify(const std::string& container, const Map& body
       entries[i] = serverErrorOf(*injected);
     } else if (!zone) {
       entries[i] = serverErrorOf(cloud::local::zoneNotFound());
+    } else if (std::optional<ServerError> refused = schemaRefusalOf(op)) {
+      entries[i] = std::move(*refused);
     } else if (isSave(op.type) && op.fields) {
       auto readFields = readRequestFields(*op.fields, findUpload);
       if (auto* error = std::get_if<ServerError>(&readFields))

@@ -3,11 +3,13 @@
 namespace ck::server {
 
 WireStore::WireStore(cloud::local::LocalBackend& backend, const AssetReceipts& receipts,
-                     const DownloadLinks& links, std::string userRecordName)
+                     const DownloadLinks& links, std::string userRecordName,
+                     std::optional<cloud::RecordSchema> schema)
     : backend_(backend),
       receipts_(receipts),
       links_(links),
       userRecordName_(userRecordName),
-      records_(backend.assets(), links, std::move(userRecordName)) {}
+      records_(backend.assets(), links, std::move(userRecordName)),
+      schema_(std::move(schema)) {}
 
 }  // namespace ck::server

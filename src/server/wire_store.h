@@ -4,22 +4,29 @@
 // the answer, as the protocol has them.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/value.h"
 #include "cloud/local/fault_plan.h"
 #include "cloud/local/local_backend.h"
+#include "cloud/record_schema.h"
 #include "server/asset_links.h"
 #include "server/wire_record.h"
 #include "server/wire_reply.h"
 
 namespace ck::server {
 
+struct ModifyOperation;
+
 class WireStore {
  public:
   // `userRecordName` is the signed-in user, named in created/modified.
+  // `schema`, when given, is enforced on every saved record as the service
+  // enforces a deployed one; without it any type and field is taken.
   WireStore(cloud::local::LocalBackend& backend, const AssetReceipts& receipts,
-            const DownloadLinks& links, std::string userRecordName);
+            const DownloadLinks& links, std::string userRecordName,
+            std::optional<cloud::RecordSchema> schema = std::nullopt);
 
   // `container` is the container as the store keys it. `plan` is the fault
   // plan read for this request; its per-record rules apply here.
@@ -34,11 +41,14 @@ class WireStore {
                           const cloud::local::FaultPlan& plan);
 
  private:
+  std::optional<cloud::web::ServerError> schemaRefusalOf(const ModifyOperation& op) const;
+
   cloud::local::LocalBackend& backend_;
   const AssetReceipts& receipts_;
   const DownloadLinks& links_;
   const std::string userRecordName_;
   const WireRecordContext records_;
+  const std::optional<cloud::RecordSchema> schema_;
 };
 
 }  // namespace ck::server

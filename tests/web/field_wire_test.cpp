@@ -234,5 +234,45 @@ TEST(FieldWire, AFieldThatIsNoObjectIsMalformed) {
   }
 }
 
+struct AsTypeCase {
+  const char* name;
+  FieldValue field;
+  const char* type;
+  std::string wire;  // "" when refused as kWrongType
+};
+
+TEST(FieldWireAsType, ANumberTakesItsFieldsTypeOrIsRefused) {
+  const AsTypeCase cases[] = {
+      {"whole_double_as_int", 3.0, "INT64", R"({"value":3,"type":"INT64"})"},
+      {"flag_as_int", true, "INT64", R"({"value":1,"type":"INT64"})"},
+      {"fraction_as_int", 2.5, "INT64", ""},
+      {"double_past_int64_as_int", 0x1p63, "INT64", ""},
+      {"text_as_int", std::string("3"), "INT64", ""},
+      {"int_as_double", int64_t{2}, "DOUBLE", R"({"value":2,"type":"DOUBLE"})"},
+      {"flag_as_double", false, "DOUBLE", R"({"value":0,"type":"DOUBLE"})"},
+      {"millis_as_timestamp", int64_t{1500}, "TIMESTAMP", R"({"value":1500,"type":"TIMESTAMP"})"},
+      {"fractional_millis_as_timestamp", 1.5, "TIMESTAMP", ""},
+      {"flag_as_timestamp", true, "TIMESTAMP", ""},
+      {"base64_text_as_bytes", std::string("AAE="), "BYTES", R"({"value":"AAE=","type":"BYTES"})"},
+      {"other_text_as_bytes", std::string("not base64!"), "BYTES", ""},
+      {"text_as_string", std::string("t"), "STRING", R"({"value":"t","type":"STRING"})"},
+      {"int_as_string", int64_t{1}, "STRING", ""},
+      {"text_as_reference", std::string("r"), "REFERENCE", ""},
+      {"upload_as_string", AssetUpload{"/tmp/f"}, "STRING", ""},
+  };
+  for (const AsTypeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WireResult<Map> wire = fieldToWireAs(c.field, c.type);
+    if (c.wire.empty()) {
+      ASSERT_FALSE(wire.ok());
+      EXPECT_EQ(wire.error().kind, Kind::kWrongType);
+      EXPECT_NE(wire.error().reason.find(c.type), std::string::npos) << wire.error().reason;
+      continue;
+    }
+    ASSERT_TRUE(wire.ok()) << wire.error().reason;
+    EXPECT_EQ(writeJson(wire.value()).value_or(""), c.wire);
+  }
+}
+
 }  // namespace
 }  // namespace ck::cloud::web

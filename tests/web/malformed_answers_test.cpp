@@ -160,7 +160,8 @@ TEST(MalformedAnswersTest, AModifyEndsWithAnErrorForEachBrokenAnswer) {
       ++finals;
       final = error;
     };
-    runWebModify(session, systemThreadStarter(), op);
+    FieldTypes types(RecordSchema{}, "");
+    runWebModify(session, systemThreadStarter(), types, op);
     EXPECT_EQ(finals, 1);
     ASSERT_TRUE(final);
     EXPECT_EQ(final->code, c.wholeError ? *c.wholeError : kPartialFailure);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "build_config.h"
 #include "cloud/web/web_cloud.h"
 #include "support/fake_platform.h"
+#include "support/temp_dir.h"
 
 namespace ck::cloud::web {
 namespace {
@@ -109,6 +111,29 @@ TEST(WebSettings, ReadFromTheEnvironment) {
     for (const auto& [name, value] : row.environment) platform.setEnv(name, value);
     expectSettings(readWebSettings(platform), row.expected);
   }
+}
+
+TEST(WebSettings, TheSchemaFileIsReadOrNamedWithItsFault) {
+  ck::testing::TempDir dir;
+  std::string good = dir.file("good.json"), bad = dir.file("bad.json");
+  std::ofstream(good) << R"({"recordTypes": {"Note": {"pinned": "INT64"}}})";
+  std::ofstream(bad) << R"({"recordTypes": {"Note": {"pinned": "NUMBER"}}})";
+
+  testing::FakePlatform platform;
+  platform.setEnv(kWebSchemaVariable, good);
+  WebSettings read = readWebSettings(platform);
+  EXPECT_TRUE(read.problems.empty());
+  const std::string* type = read.schema.fieldType("Note", "pinned");
+  EXPECT_EQ(type ? *type : "", "INT64");
+
+  platform.setEnv(kWebSchemaVariable, bad);
+  read = readWebSettings(platform);
+  ASSERT_EQ(read.problems.size(), 1u);
+  EXPECT_EQ(read.problems[0].variable, kWebSchemaVariable);
+  EXPECT_NE(read.problems[0].reason.find(bad + ": field \"pinned\" of record type \"Note\" has the "
+                                               "unknown type \"NUMBER\""),
+            std::string::npos)
+      << read.problems[0].reason;
 }
 
 TEST(WebSettings, DefaultsAreTheDocumentedOnes) {

@@ -60,6 +60,102 @@ WireResult<Map> fieldToWire(const FieldValue& field) {
       field);
 }
 
+std::string valueTypeName(const FieldValue& field) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) return std::string(kStringTag);
+        if constexpr (std::is_same_v<T, bool>) return "boolean";
+        if constexpr (std::is_same_v<T, int64_t>) return "INT64";
+        if constexpr (std::is_same_v<T, double>) return "DOUBLE";
+        if constexpr (std::is_same_v<T, Date>) return "TIMESTAMP";
+        if constexpr (std::is_same_v<T, Bytes>) return "BYTES";
+        if constexpr (std::is_same_v<T, OtherField>) return v.description;
+        if constexpr (std::is_same_v<T, AssetUpload> || std::is_same_v<T, AssetDownload>)
+          return "ASSETID";
+      },
+      field);
+}
+
+namespace {
+
+FieldWireError wrongType(const FieldValue& field, std::string_view type,
+                         std::string_view why = {}) {
+  std::string reason = "it is " + std::string(type) + " and the value is ";
+  reason += why.empty() ? valueTypeName(field) : std::string(why);
+  return {Kind::kWrongType, std::move(reason)};
+}
+
+// A whole number in the signed 64-bit range held by a number or a flag.
+std::optional<int64_t> wholeValue(const FieldValue& field) {
+  if (const auto* n = std::get_if<int64_t>(&field)) return *n;
+  if (const auto* flag = std::get_if<bool>(&field)) return *flag ? 1 : 0;
+  if (const auto* d = std::get_if<double>(&field))
+    if (std::isfinite(*d) && *d == std::trunc(*d) && *d >= -0x1p63 && *d < 0x1p63)
+      return static_cast<int64_t>(*d);
+  return std::nullopt;
+}
+
+WireResult<Map> asInt64(const FieldValue& field) {
+  if (std::optional<int64_t> n = wholeValue(field)) return typedWireField(Value(*n), "INT64");
+  if (std::holds_alternative<double>(field))
+    return wrongType(field, "INT64", "a DOUBLE that is not a whole 64-bit number");
+  return wrongType(field, "INT64");
+}
+
+WireResult<Map> asDouble(const FieldValue& field) {
+  double d = 0;
+  if (const auto* n = std::get_if<int64_t>(&field))
+    d = static_cast<double>(*n);
+  else if (const auto* flag = std::get_if<bool>(&field))
+    d = *flag ? 1 : 0;
+  else if (const auto* value = std::get_if<double>(&field))
+    d = *value;
+  else
+    return wrongType(field, "DOUBLE");
+  if (!std::isfinite(d)) return FieldWireError{Kind::kUnwritable, "DOUBLE is not finite"};
+  return typedWireField(Value(d), "DOUBLE");
+}
+
+WireResult<Map> asTimestamp(const FieldValue& field) {
+  if (std::holds_alternative<Date>(field)) return fieldToWire(field);
+  if (std::holds_alternative<bool>(field)) return wrongType(field, "TIMESTAMP");
+  if (std::optional<int64_t> n = wholeValue(field)) return typedWireField(Value(*n), "TIMESTAMP");
+  if (std::holds_alternative<double>(field))
+    return wrongType(field, "TIMESTAMP", "a DOUBLE that is not a whole number of milliseconds");
+  return wrongType(field, "TIMESTAMP");
+}
+
+WireResult<Map> asBytes(const FieldValue& field) {
+  if (std::holds_alternative<Bytes>(field)) return fieldToWire(field);
+  // A pull hands bytes to the host as Base64 text; pushed back, they are bytes again.
+  if (const auto* text = std::get_if<std::string>(&field)) {
+    if (std::optional<std::string> bytes = base64Decode(*text))
+      return typedWireField(Value(base64Encode(*bytes)), "BYTES");
+    return wrongType(field, "BYTES", "a STRING that is not Base64");
+  }
+  return wrongType(field, "BYTES");
+}
+
+}  // namespace
+
+WireResult<Map> fieldToWireAs(const FieldValue& field, std::string_view type) {
+  if (std::holds_alternative<AssetUpload>(field) || std::holds_alternative<AssetDownload>(field)) {
+    if (type == "ASSETID") return fieldToWire(field);  // handled with the uploads
+    return wrongType(field, type);
+  }
+  if (type == kStringTag) {
+    if (std::holds_alternative<std::string>(field)) return fieldToWire(field);
+    return wrongType(field, type);
+  }
+  if (type == "INT64") return asInt64(field);
+  if (type == "DOUBLE") return asDouble(field);
+  if (type == "TIMESTAMP") return asTimestamp(field);
+  if (type == "BYTES") return asBytes(field);
+  // REFERENCE, LOCATION, lists: nothing the host sends has their shape.
+  return wrongType(field, type);
+}
+
 void writeStringFieldToWire(JsonTextWriter& json, std::string_view text) {
   json.openObject();
   json.key("value");

@@ -2,8 +2,14 @@
 // {"value": ..., "type": "TAG"}, both ways.
 //
 // Readings chosen where the service's reference leaves room:
-// - A flag goes out as INT64 0 or 1 (the service has no boolean) and comes
-//   back as an int64_t, as the local store keeps it.
+// - Without a known type, a value goes out as its own kind says; a flag as
+//   INT64 0 or 1 (the service has no boolean), and it comes back as an
+//   int64_t, as the local store keeps it.
+// - With a known type (fieldToWireAs), a number goes out as that type: a
+//   whole number or a flag as DOUBLE, a whole double or a flag as INT64, a
+//   whole number of milliseconds as TIMESTAMP; Base64 text as BYTES. What
+//   the type cannot hold (a fractional number for INT64, text for DOUBLE) is
+//   kWrongType.
 // - TIMESTAMP: see wire_timestamp.h for rounding and exactness.
 // - Reading takes a JSON number for INT64 and TIMESTAMP only when it is a
 //   whole number in the signed 64-bit range (1e3 is 1000, 1.5 is refused);
@@ -41,6 +47,7 @@ struct FieldWireError {
     kMalformed,       // reading: the wire form is broken or unknown
     kUnwritable,      // writing: the value has no wire form
     kNotHandledHere,  // an asset, either way
+    kWrongType,       // writing: the value cannot go out as the field's type
   };
   Kind kind;
   std::string reason;
@@ -65,6 +72,14 @@ class WireResult {
 
 // The wire form of `field`, `value` first, then `type`.
 WireResult<Map> fieldToWire(const FieldValue& field);
+
+// The wire form of `field` as the wire type `type` (a canonical name, see
+// record_schema.h).
+WireResult<Map> fieldToWireAs(const FieldValue& field, std::string_view type);
+
+// The wire type a value goes out as when nothing else says, or would have
+// come back as ("boolean" for a flag, an OtherField's description).
+std::string valueTypeName(const FieldValue& field);
 
 // Writes {"value": text, "type": "STRING"}, as fieldToWire builds it, without
 // copying the text first.

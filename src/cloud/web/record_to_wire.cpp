@@ -23,29 +23,31 @@ bool hasAssetToUpload(const Record& record) {
   return false;
 }
 
-Result<SaveDraft> saveDraftOf(const Record& record) {
+Result<SaveDraft> saveDraftOf(const Record& record, const FieldTypes& types) {
   SaveDraft draft;
   for (const auto& [name, value] : record.changes()) {
     if (!value) {
       draft.fields.set(name, Map{{"value", nullptr}});
-    } else if (isAssetValue(*value)) {
+      continue;
+    }
+    std::optional<std::string> type = types.typeOf(record.recordType(), name);
+    if (isAssetValue(*value) && (!type || *type == "ASSETID")) {
       if (std::optional<std::string> file = assetFileOf(*value))
         draft.assets.push_back({name, std::move(*file)});
-    } else if (!std::holds_alternative<std::string>(*value)) {
-      WireResult<Map> wire = fieldToWire(*value);
+    } else if (!std::holds_alternative<std::string>(*value) || (type && *type != "STRING")) {
+      WireResult<Map> wire = type ? fieldToWireAs(*value, *type) : fieldToWire(*value);
       if (!wire.ok())
         return makeCloudError(kInvalidArguments,
                               "Field " + name + " cannot be sent: " + wire.error().reason);
       draft.fields.set(name, std::move(wire.value()));
-    }
+    }  // else text written straight from the record
   }
   return draft;
 }
 
 Map uploadedAssetField(Map singleFile) {
-  Map field;
-  field.appendUnique("value", std::move(singleFile));
-  return field;
+  // Tagged like every other field: the service may refuse an untagged value.
+  return typedWireField(Value(std::move(singleFile)), "ASSETID");
 }
 
 void writeForceUpdate(JsonTextWriter& json, const Record& record, const SaveDraft& draft) {
@@ -61,12 +63,12 @@ void writeForceUpdate(JsonTextWriter& json, const Record& record, const SaveDraf
   json.key("fields");
   json.openObject();
   for (const auto& [name, value] : record.changes()) {
-    if (const auto* text = value ? std::get_if<std::string>(&*value) : nullptr) {
-      json.key(name);
-      writeStringFieldToWire(json, *text);  // note texts, the bulk of a save, are not copied
-    } else if (const Value* wire = draft.fields.find(name)) {
+    if (const Value* wire = draft.fields.find(name)) {
       json.key(name);
       json.value(*wire);
+    } else if (const auto* text = value ? std::get_if<std::string>(&*value) : nullptr) {
+      json.key(name);
+      writeStringFieldToWire(json, *text);  // note texts, the bulk of a save, are not copied
     }  // else an asset without a local copy: no bytes to send, left out
   }
   json.closeObject();

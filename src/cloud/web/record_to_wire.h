@@ -9,8 +9,10 @@
 //   left for the caller to upload; its value is the upload's singleFile
 //   dictionary. An AssetDownload without a local copy has no bytes to send:
 //   the field is left out, and the service keeps what it has.
-// - A value with no wire form (an OtherField, a date beyond the wire's
-//   range) fails the record alone with 12 (invalidArguments).
+// - Each field goes out as the wire type `FieldTypes` gives it, else as its
+//   value's kind says. A value with no wire form (an OtherField, a date
+//   beyond the wire's range), or none as its field's type (a fractional
+//   number for INT64), fails the record alone with 12 (invalidArguments).
 // - A deletion is a forceDelete.
 #pragma once
 
@@ -20,6 +22,7 @@
 #include "base/json_write.h"
 #include "base/value.h"
 #include "cloud/operations.h"
+#include "cloud/web/field_types.h"
 
 namespace ck::cloud::web {
 
@@ -37,8 +40,8 @@ struct SaveDraft {
   std::vector<AssetField> assets;
 };
 
-// The save's draft, or the error of a field that has no wire form.
-Result<SaveDraft> saveDraftOf(const Record& record);
+// The save's draft, or the error of a field that has no wire form as its type.
+Result<SaveDraft> saveDraftOf(const Record& record, const FieldTypes& types);
 
 bool isAssetValue(const FieldValue& value);
 // Whether saving `record` uploads a file first (see above).

@@ -1,5 +1,7 @@
 #include "cloud/web/web_connection.h"
 
+#include <filesystem>
+
 #include "cloud/web/web_errors.h"
 
 namespace ck::cloud::web {
@@ -16,6 +18,11 @@ WebConnection::WebConnection(WebBackend& backend, const std::string& containerID
     : tokenFile_(backend.options().stateDirectory, containerID,
                  environmentName(backend.options().settings.environment)),
       session_(addressOf(backend.options().settings, containerID), tokenFile_, backend.client()),
+      fieldTypes_(backend.options().settings.schema,
+                  (std::filesystem::path(backend.options().stateDirectory) /
+                   learnedFieldTypesFileName(
+                       containerID, environmentName(backend.options().settings.environment)))
+                      .string()),
       temporaryDirectory_(backend.options().temporaryDirectory),
       threadStarter_(*backend.options().threadStarter),
       hasApiToken_(!backend.options().settings.apiToken.empty()) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cloud/web/auth_token_file.h"
+#include "cloud/web/field_types.h"
 #include "cloud/web/web_backend.h"
 #include "cloud/web/web_session.h"
 
@@ -18,6 +19,7 @@ class WebConnection {
   WebConnection& operator=(const WebConnection&) = delete;
 
   WebSession& session() { return session_; }
+  FieldTypes& fieldTypes() { return fieldTypes_; }
   const std::string& temporaryDirectory() const { return temporaryDirectory_; }
   // Starts the threads an operation uses beside its own.
   ThreadStarter& threadStarter() { return threadStarter_; }
@@ -27,6 +29,7 @@ class WebConnection {
  private:
   AuthTokenFile tokenFile_;
   WebSession session_;
+  FieldTypes fieldTypes_;
   const std::string temporaryDirectory_;
   ThreadStarter& threadStarter_;
   const bool hasApiToken_;

@@ -43,6 +43,14 @@ void WebDatabase::add(std::shared_ptr<FetchZoneChangesOperation> op) {
   startOperation<FetchZoneChangesOperation>(
       std::move(op), refuseFetchZoneChanges,
       [](WebConnection& connection, FetchZoneChangesOperation& fetch) {
+        // Each fetched record teaches the types of its fields before the
+        // caller sees it.
+        auto delivered = std::move(fetch.recordWasChanged);
+        fetch.recordWasChanged = [&types = connection.fieldTypes(), delivered](
+                                     const RecordID& id, Result<Record> record) {
+          if (const Record* fetched = std::get_if<Record>(&record)) types.learn(*fetched);
+          if (delivered) delivered(id, std::move(record));
+        };
         runWebFetch(connection.session(), connection.temporaryDirectory(),
                     connection.threadStarter(), fetch);
       });
@@ -52,7 +60,8 @@ void WebDatabase::add(std::shared_ptr<ModifyRecordsOperation> op) {
   startOperation<ModifyRecordsOperation>(
       std::move(op), refuseModifyRecords,
       [](WebConnection& connection, ModifyRecordsOperation& modify) {
-        runWebModify(connection.session(), connection.threadStarter(), modify);
+        runWebModify(connection.session(), connection.threadStarter(), connection.fieldTypes(),
+                     modify);
       });
 }
 

@@ -90,8 +90,9 @@ using BuildResult = std::variant<Built, Error>;
 
 class ModifyRun {
  public:
-  ModifyRun(WebSession& session, ThreadStarter& threads, ModifyRecordsOperation& op)
-      : session_(session), threads_(threads), op_(op) {
+  ModifyRun(WebSession& session, ThreadStarter& threads, const FieldTypes& types,
+            ModifyRecordsOperation& op)
+      : session_(session), threads_(threads), types_(types), op_(op) {
     for (size_t i = 0; i < op.recordsToSave.size(); ++i)
       items_.push_back({true, i, mostSaveBytes(op.recordsToSave[i])});
     if (op.recordIDsToDelete)
@@ -138,6 +139,7 @@ class ModifyRun {
 
   WebSession& session_;
   ThreadStarter& threads_;
+  const FieldTypes& types_;
   ModifyRecordsOperation& op_;
   std::vector<Item> items_;
   Map failures_;
@@ -278,7 +280,7 @@ std::variant<Prepared, Error> ModifyRun::prepare(std::span<const Item> items, co
       prepared.errors[i] = recordTooLarge(bytes);
       continue;
     }
-    Result<SaveDraft> draft = saveDraftOf(record);
+    Result<SaveDraft> draft = saveDraftOf(record, types_);
     if (Error* error = std::get_if<Error>(&draft))
       prepared.errors[i] = std::move(*error);
     else
@@ -358,8 +360,9 @@ void ModifyRun::finish(std::optional<Error> error) {
 
 }  // namespace
 
-void runWebModify(WebSession& session, ThreadStarter& threads, ModifyRecordsOperation& op) {
-  ModifyRun(session, threads, op).run();
+void runWebModify(WebSession& session, ThreadStarter& threads, const FieldTypes& types,
+                  ModifyRecordsOperation& op) {
+  ModifyRun(session, threads, types, op).run();
 }
 
 }  // namespace ck::cloud::web

@@ -36,6 +36,7 @@
 
 #include "base/thread_starter.h"
 #include "cloud/operations.h"
+#include "cloud/web/field_types.h"
 #include "cloud/web/web_session.h"
 
 namespace ck::cloud::web {
@@ -47,7 +48,8 @@ inline constexpr size_t kMaxModifyBodyBytes = size_t{2} << 20;
 
 // Runs `op` to its final callback on this thread, which sends each request;
 // the next one is written meanwhile on a thread from `threads`, when one can
-// be started.
-void runWebModify(WebSession& session, ThreadStarter& threads, ModifyRecordsOperation& op);
+// be started. Each field goes out as the wire type `types` gives it.
+void runWebModify(WebSession& session, ThreadStarter& threads, const FieldTypes& types,
+                  ModifyRecordsOperation& op);
 
 }  // namespace ck::cloud::web

@@ -51,6 +51,17 @@ void readSignInPort(Platform& platform, WebSettings& settings) {
     settings.problems.push_back({kWebSignInPortVariable, "must be a port number from 1 to 65535"});
 }
 
+void readSchema(Platform& platform, WebSettings& settings) {
+  auto path = setting(platform, kWebSchemaVariable);
+  if (!path) return;
+  auto read = readRecordSchemaFile(*path);
+  if (auto* problem = std::get_if<std::string>(&read))
+    settings.problems.push_back(
+        {kWebSchemaVariable, "must name a usable schema file: " + *problem});
+  else
+    settings.schema = std::get<RecordSchema>(std::move(read));
+}
+
 }  // namespace
 
 const char* environmentName(WebEnvironment environment) {
@@ -66,6 +77,7 @@ WebSettings readWebSettings(Platform& platform) {
   settings.apiToken = setting(platform, kWebAPITokenVariable).value_or(CK_WEB_API_TOKEN);
   readSignInPort(platform, settings);
   settings.startingAuthToken = setting(platform, kWebAuthTokenVariable);
+  readSchema(platform, settings);
   return settings;
 }
 

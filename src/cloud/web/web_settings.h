@@ -8,6 +8,7 @@
 
 #include "base/platform.h"
 #include "cloud/cloud_choice.h"
+#include "cloud/record_schema.h"
 
 namespace ck::cloud::web {
 
@@ -26,6 +27,9 @@ struct WebSettings {
   uint16_t signInPort = kDefaultSignInPort;
   // The web auth token to start from when the state directory holds none.
   std::optional<std::string> startingAuthToken;
+  // The host's record types and field wire types (see field_types.h); empty
+  // when no schema file is named.
+  RecordSchema schema;
   // Every unusable variable, in a fixed order; its setting keeps its default.
   // The caller reports them and does not start the backend.
   std::vector<SettingProblem> problems;
