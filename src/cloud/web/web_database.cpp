@@ -44,7 +44,7 @@ void WebDatabase::add(std::shared_ptr<FetchZoneChangesOperation> op) {
       std::move(op), refuseFetchZoneChanges,
       [](WebConnection& connection, FetchZoneChangesOperation& fetch) {
         runWebFetch(connection.session(), connection.temporaryDirectory(),
-                    connection.threadStarter(), fetch);
+                    connection.threadStarter(), fetch, connection.temporaryFileClaims());
       });
 }
 
