@@ -13,6 +13,7 @@
 #include "build_config.h"
 #include "cloud/backend_table.h"
 #include "core/cloudkit_core.h"
+#include "host/command_table.h"
 #include "host/exit_sequence.h"
 #include "host/exit_timer.h"
 #include "host/job_loop.h"
@@ -49,10 +50,10 @@ int main(int argc, char** argv) {
   // Also claims the cloud's downloads, which a killed helper must not leave.
   auto* spills = new SpillRegistry(files);
   auto* cloud = cloud::makeDefaultCloudService(platform, config.startStateDir, spills).release();
-  auto* core =
-      new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),
-                       CloudKitCore::kDefaultZone, config.startStateDir, config.mode,
-                       CoreServices{cloud, &platform, &systemThreadStarter(), spills, &files});
+  auto* core = new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),
+                                CloudKitCore::kDefaultZone, config.startStateDir, config.mode,
+                                commandTable(*spills),
+                                CoreServices{cloud, &platform, &systemThreadStarter(), &files});
   auto* writer = new LineWriter(STDOUT_FILENO);
   core->onLine = [writer](Map message) { writer->emitLine(message); };
 
