@@ -16,10 +16,12 @@ std::span<const CloudBackend> cloudBackends() {
 }
 
 std::unique_ptr<CloudService> makeDefaultCloudService(Platform& platform,
-                                                      std::string stateDirectory) {
+                                                      std::string stateDirectory,
+                                                      TemporaryFileClaims* temporaryFileClaims) {
   if (stateDirectory.empty()) stateDirectory = userDataDirectory(platform).path;
-  return chooseCloudService(cloudBackends(), platform,
-                            {std::move(stateDirectory), platform.temporaryDirectory()});
+  return chooseCloudService(
+      cloudBackends(), platform,
+      {std::move(stateDirectory), platform.temporaryDirectory(), temporaryFileClaims});
 }
 
 }  // namespace ck::cloud

@@ -16,8 +16,10 @@ std::span<const CloudBackend> cloudBackends();
 
 // The backend CORVANTIS_ICLOUD_BACKEND names. A backend keeps its state in
 // `stateDirectory`, the start-up state directory; empty: the per-user data
-// directory.
-std::unique_ptr<CloudService> makeDefaultCloudService(Platform& platform,
-                                                      std::string stateDirectory = {});
+// directory. Its files in the temporary directory are claimed through
+// `temporaryFileClaims` when given.
+std::unique_ptr<CloudService> makeDefaultCloudService(
+    Platform& platform, std::string stateDirectory = {},
+    TemporaryFileClaims* temporaryFileClaims = nullptr);
 
 }  // namespace ck::cloud

@@ -13,6 +13,7 @@
 
 #include "base/platform.h"
 #include "cloud/cloud_service.h"
+#include "cloud/temporary_file_claims.h"
 
 namespace ck::cloud {
 
@@ -20,6 +21,8 @@ namespace ck::cloud {
 struct CloudPlaces {
   std::string stateDirectory;
   std::string temporaryDirectory;
+  // Claims a backend's files in the temporary directory; may be nullptr.
+  TemporaryFileClaims* temporaryFileClaims = nullptr;
 };
 
 // A variable whose value cannot be used. The reason never repeats the value:

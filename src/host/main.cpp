@@ -46,9 +46,10 @@ int main(int argc, char** argv) {
 
   // These live until the process ends; exit never runs their destructors, so
   // that threads still at work when the process ends touch nothing torn down.
-  auto* cloud = cloud::makeDefaultCloudService(platform, config.startStateDir).release();
   FileSystem& files = systemFileSystem();
+  // Also claims the cloud's downloads, which a killed helper must not leave.
   auto* spills = new SpillRegistry(files);
+  auto* cloud = cloud::makeDefaultCloudService(platform, config.startStateDir, spills).release();
   auto* core = new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),
                                 CloudKitCore::kDefaultZone, config.startStateDir, config.mode,
                                 commandTable(*spills),

@@ -19,6 +19,9 @@ using Send = std::function<void(Map)>;
 void onRecordChanged(PullState& state, const Send& send, const cloud::RecordID& id,
                      cloud::Result<cloud::Record> result) {
   if (auto* error = std::get_if<cloud::Error>(&result)) {
+    // Only a record known to be gone may be passed over: any other failed
+    // record must come again with the next pull, so the token stays put.
+    if (!error->isCloud(cloud::kUnknownItem) || id.recordName.empty()) state.recordHeld = true;
     send(recordErrorEvent(state.req, id.recordName, errorCode(*error)));
     return;
   }
@@ -26,7 +29,7 @@ void onRecordChanged(PullState& state, const Send& send, const cloud::RecordID& 
   ++state.recordCount;
   std::optional<Map> fields = fieldsForEmit(record);
   if (!fields) {
-    state.unreadableAsset = true;
+    state.recordHeld = true;
     send(recordErrorEvent(state.req, id.recordName, "asset-unreadable"));
     return;
   }

@@ -15,7 +15,8 @@ Map changedRecordEvent(const OptValue& req, const cloud::Record& record, Map fie
 Map recordErrorEvent(const OptValue& req, const std::string& recordName, std::string error) {
   Map event = replyFor(req);
   event.set("kind", "error");
-  event.set("name", recordName);
+  // The service may fail a record without naming it.
+  if (!recordName.empty()) event.set("name", recordName);
   event.set("error", std::move(error));
   return event;
 }

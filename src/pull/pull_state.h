@@ -27,11 +27,13 @@ struct PullState {
   bool zoneAnswered = false;
   // The detail object of a failed zone fetch.
   std::optional<Map> zoneFailure;
-  bool unreadableAsset = false;
+  // A record that must come again: its attachment was unreadable, or it
+  // failed for another reason than being gone.
+  bool recordHeld = false;
 
   // The new token may be stored only after a complete, clean fetch.
   bool mayStoreToken() const {
-    return !zoneFailure && !moreComing && !unreadableAsset && newToken.has_value();
+    return !zoneFailure && !moreComing && !recordHeld && newToken.has_value();
   }
 };
 

@@ -20,13 +20,16 @@ bool hasForm(std::string_view name, std::string_view prefix, std::string_view su
 
 }  // namespace
 
+std::string newPartialSpillName() {
+  return std::string(kPartialPrefix) + newUUIDString() + std::string(kPartialSuffix);
+}
+
 // The file's name is listed by the registry before the file exists, so that
 // whatever moment the helper dies at, the next one finds and removes it.
 std::optional<std::string> writeSpillFile(const std::string& directory, std::string_view content,
                                           SpillRegistry& registry) {
   for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
-    std::string partialName =
-        std::string(kPartialPrefix) + newUUIDString() + std::string(kPartialSuffix);
+    std::string partialName = newPartialSpillName();
     std::string finalName = std::string(kFinalPrefix) + newUUIDString() + std::string(kFinalSuffix);
     std::string partial = directory + "/" + partialName, finalPath = directory + "/" + finalName;
     if (!registry.claim(directory, partialName, finalName)) return std::nullopt;

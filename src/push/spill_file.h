@@ -17,6 +17,10 @@ namespace ck {
 std::optional<std::string> writeSpillFile(const std::string& directory, std::string_view content,
                                           SpillRegistry& registry);
 
+// A fresh name of the form a spill file has while it is written; the sweep
+// takes it as one.
+std::string newPartialSpillName();
+
 // Whether `name` (without a directory) has the form of a spill file, finished
 // or still being written; only such files are ever swept.
 bool isSpillFileName(std::string_view name);

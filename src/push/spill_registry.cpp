@@ -1,5 +1,7 @@
 #include "push/spill_registry.h"
 
+#include "push/spill_file.h"
+
 namespace ck {
 
 SpillRegistry::~SpillRegistry() { removeAll(); }
@@ -27,6 +29,12 @@ void SpillRegistry::release(const std::string& path) {
   if (owner == owners_.end() || --owner->second.held > 0) return;
   owner->second.file->remove();
   owners_.erase(owner);
+}
+
+std::optional<std::string> SpillRegistry::claimNew(const std::string& directory) {
+  std::string name = newPartialSpillName();
+  if (!claim(directory, name, name)) return std::nullopt;
+  return directory + "/" + name;
 }
 
 bool SpillRegistry::rename(const std::string& from, const std::string& to) {

@@ -7,16 +7,20 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/file_system.h"
 #include "base/mutex.h"
+#include "cloud/temporary_file_claims.h"
 #include "push/spill_owner.h"
 
 namespace ck {
 
-class SpillRegistry {
+// Also the claims of the cloud's files in the temporary directory: listed
+// in the same owner file, removed on the way out.
+class SpillRegistry final : public cloud::TemporaryFileClaims {
  public:
   // Spill files are written, renamed and removed through `files`.
   explicit SpillRegistry(FileSystem& files = systemFileSystem()) : files_(files) {}
@@ -33,7 +37,9 @@ class SpillRegistry {
   // and the file is then removed.
   bool rename(const std::string& from, const std::string& to) EXCLUDES(mutex_);
   // Removes a held file.
-  void remove(const std::string& path) EXCLUDES(mutex_);
+  void remove(const std::string& path) override EXCLUDES(mutex_);
+  // Lists and holds a fresh name of the spill form that the file keeps.
+  std::optional<std::string> claimNew(const std::string& directory) override EXCLUDES(mutex_);
   // Lets go of a held name without touching the file system: no file of
   // ours was made under it.
   void forget(const std::string& path) EXCLUDES(mutex_);

@@ -102,6 +102,46 @@ TEST(Pull, AFailedRecordIsReportedAndNotCounted) {
   EXPECT_EQ(storedToken(tokenPath(h)), "token-1");
 }
 
+// Only a record that is gone may be passed over: any other record error
+// leaves the stored token where it was, so the next pull brings the record
+// again, and the summary still says ok.
+TEST(Pull, ARecordErrorOtherThanGoneHoldsTheToken) {
+  struct Case {
+    const char* label;
+    std::string name;
+    int64_t code;
+    const char* event;
+    const char* token;  // stored after the pull
+  };
+  const Case cases[] = {
+      {"gone", "lost", cloud::kUnknownItem,
+       R"({"req":1,"kind":"error","name":"lost","error":"record-not-found"})", "new"},
+      {"offline", "n", cloud::kNetworkUnavailable,
+       R"({"req":1,"kind":"error","name":"n","error":"network-unavailable"})", "old"},
+      {"internal", "n", cloud::kInternalError,
+       R"({"req":1,"kind":"error","name":"n","error":"internal-error"})", "old"},
+      {"no name", "", cloud::kServerRejectedRequest,
+       R"({"req":1,"kind":"error","error":"rejected-request"})", "old"},
+      {"gone, but no name", "", cloud::kUnknownItem,
+       R"({"req":1,"kind":"error","error":"record-not-found"})", "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CoreHarness h;
+    storeToken(tokenPath(h), ServerChangeToken{"old"});
+    h.cloud.script().fetchEvents = {
+        FakeChanged{idOf(c.name), cloud::makeCloudError(c.code, "Failed.")},
+        FakeChanged{idOf("a"), recordOf("Note", "a", "A")},
+    };
+    h.cloud.script().zoneToken = ServerChangeToken{"new"};
+    auto lines = run(h, R"({"cmd":"pull","req":1})", 3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], obj(c.event));
+    EXPECT_EQ(lines[2], obj(R"({"req":1,"ok":true,"count":1,"hasMore":false,"incremental":true})"));
+    EXPECT_EQ(storedToken(tokenPath(h)), c.token);
+  }
+}
+
 TEST(Pull, AnUnreadableAttachmentKeepsTheOldToken) {
   CoreHarness h;
   storeToken(tokenPath(h), ServerChangeToken{"old"});

@@ -1,6 +1,7 @@
 // The fetch and the modify against answers a real server should never give:
 // each ends with a documented error through the usual callbacks, never a
-// crash or a request repeated for ever.
+// crash or a request repeated for ever. And the fetch against shapes the
+// service does give that this side cannot wholly read: no record is lost.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,7 +25,10 @@ class ScriptedClient final : public HttpClient {
     return HttpAnswer{std::nullopt, 200, {}, body_};
   }
   HttpAnswer upload(const std::string&, const std::string&) override { return {}; }
-  HttpAnswer download(const std::string&, const std::string&) override { return {}; }
+  // Every download fails, as when the service goes away meanwhile.
+  HttpAnswer download(const std::string&, const std::string&) override {
+    return HttpAnswer{makeCloudError(kNetworkUnavailable, "Offline."), 0, {}, ""};
+  }
 
   std::atomic<int> calls{0};
 
@@ -36,6 +40,8 @@ WebServiceAddress address() { return {"http://127.0.0.1:9", "iCloud.test", "deve
 
 struct FetchOutcome {
   std::vector<int64_t> recordErrors;
+  std::vector<std::string> failedNames;
+  std::vector<Record> records;
   std::optional<Result<ZoneFetchSuccess>> zone;
   std::optional<Error> final;
 };
@@ -47,8 +53,13 @@ FetchOutcome fetchWith(HttpClient& client, std::optional<ServerChangeToken> toke
   FetchZoneChangesOperation op;
   op.zoneID = ZoneID{"Notes"};
   op.previousServerChangeToken = std::move(token);
-  op.recordWasChanged = [&](const RecordID&, Result<Record> result) {
-    if (Error* error = std::get_if<Error>(&result)) outcome.recordErrors.push_back(error->code);
+  op.recordWasChanged = [&](const RecordID& id, Result<Record> result) {
+    if (Error* error = std::get_if<Error>(&result)) {
+      outcome.recordErrors.push_back(error->code);
+      outcome.failedNames.push_back(id.recordName);
+    } else {
+      outcome.records.push_back(std::get<Record>(std::move(result)));
+    }
   };
   op.recordZoneFetchResult = [&](const ZoneID&, Result<ZoneFetchSuccess> result) {
     outcome.zone = std::move(result);
@@ -82,11 +93,6 @@ TEST(MalformedAnswersTest, AFetchEndsWithAnErrorForEachBrokenAnswer) {
        R"({"zones": [{"records": [], "syncToken": "t", "moreComing": true}]})",
        kInternalError,
        {}},
-      {"a field of an unknown type",
-       R"({"zones": [{"records": [{"recordName": "a", "recordType": "Note",
-           "fields": {"x": {"value": 1, "type": "NOPE"}}}], "syncToken": "t"}]})",
-       std::nullopt,
-       {kInternalError}},
       {"a record without its type",
        R"({"zones": [{"records": [{"recordName": "a"}], "syncToken": "t", "moreComing": null}]})",
        std::nullopt,
@@ -110,16 +116,108 @@ TEST(MalformedAnswersTest, AFetchEndsWithAnErrorForEachBrokenAnswer) {
   }
 }
 
-TEST(MalformedAnswersTest, AZoneLevelBadRequestIsAnExpiredTokenOnlyWhenATokenWasSent) {
-  ScriptedClient client(
-      R"({"zones": [{"zoneID": {"zoneName": "Notes"}, "serverErrorCode": "BAD_REQUEST",
-          "reason": "unusable"}]})");
-  FetchOutcome withToken = fetchWith(client, ServerChangeToken{"old"});
-  ASSERT_TRUE(withToken.zone && std::holds_alternative<Error>(*withToken.zone));
-  EXPECT_EQ(std::get<Error>(*withToken.zone).code, kChangeTokenExpired);
-  FetchOutcome without = fetchWith(client, std::nullopt);
-  ASSERT_TRUE(without.zone && std::holds_alternative<Error>(*without.zone));
-  EXPECT_EQ(std::get<Error>(*without.zone).code, kInvalidArguments);
+// With a sync token sent, a zone error that is neither passing nor about
+// signing in says the token is unusable; without one it is the error itself.
+TEST(MalformedAnswersTest, AZoneErrorAfterATokenIsAnExpiredTokenUnlessPassingOrAboutSignIn) {
+  struct Case {
+    const char* body;  // the zone entry's error keys
+    int64_t withToken;
+    int64_t without;
+  };
+  const Case cases[] = {
+      {R"("serverErrorCode": "BAD_REQUEST")", kChangeTokenExpired, kInvalidArguments},
+      {R"("serverErrorCode": "INTERNAL_ERROR")", kChangeTokenExpired, kInternalError},
+      {R"("serverErrorCode": "NOT_FOUND")", kChangeTokenExpired, kUnknownItem},
+      {R"("serverErrorCode": "CONFLICT")", kChangeTokenExpired, kServerRecordChanged},
+      {R"("serverErrorCode": "SOMETHING_NEW")", kChangeTokenExpired, kInternalError},
+      {R"("serverErrorCode": "INTERNAL_ERROR", "retryAfter": 5)", kServiceUnavailable,
+       kServiceUnavailable},
+      {R"("serverErrorCode": "THROTTLED")", kRequestRateLimited, kRequestRateLimited},
+      {R"("serverErrorCode": "TRY_AGAIN_LATER")", kServiceUnavailable, kServiceUnavailable},
+      {R"("serverErrorCode": "AUTHENTICATION_REQUIRED")", kNotAuthenticated, kNotAuthenticated},
+      {R"("serverErrorCode": "AUTHENTICATION_FAILED")", kNotAuthenticated, kNotAuthenticated},
+      {R"("serverErrorCode": "ACCESS_DENIED")", kPermissionFailure, kPermissionFailure},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    ScriptedClient client(std::string(R"({"zones": [{"zoneID": {"zoneName": "Notes"}, )") + c.body +
+                          R"(, "reason": "no"}]})");
+    FetchOutcome withToken = fetchWith(client, ServerChangeToken{"old"});
+    ASSERT_TRUE(withToken.zone && std::holds_alternative<Error>(*withToken.zone));
+    EXPECT_EQ(std::get<Error>(*withToken.zone).code, c.withToken);
+    FetchOutcome without = fetchWith(client, std::nullopt);
+    ASSERT_TRUE(without.zone && std::holds_alternative<Error>(*without.zone));
+    EXPECT_EQ(std::get<Error>(*without.zone).code, c.without);
+  }
+}
+
+std::optional<FieldValue> fieldIn(const Record& record, const std::string& key) {
+  const FieldValue* value = record.get(key);
+  return value ? std::optional(*value) : std::nullopt;
+}
+
+// One record of a page whose field `x` is `field`, beside a readable one.
+std::string pageWithField(const std::string& field) {
+  return R"({"zones": [{"records": [{"recordName": "a", "recordType": "Note", "extra": {"k": 1},
+      "fields": {"title": {"value": "kept", "type": "STRING"}, "x": )" +
+         field + R"(}}], "syncToken": "t"}]})";
+}
+
+TEST(MalformedAnswersTest, AFieldThisSideCannotReadIsLeftOutAndTheRecordDelivered) {
+  struct Case {
+    const char* name;
+    const char* field;
+    std::optional<FieldValue> read;  // nothing: left out
+  };
+  const Case cases[] = {
+      {"encrypted bytes", R"({"value": "AAEC", "type": "ENCRYPTED_BYTES"})", std::nullopt},
+      {"null string", R"({"value": null, "type": "STRING"})", std::nullopt},
+      {"null reference", R"({"value": null, "type": "REFERENCE"})", std::nullopt},
+      {"list of assets", R"({"value": [{"fileChecksum": "c"}], "type": "ASSETID_LIST"})",
+       std::nullopt},
+      {"unknown type", R"({"value": 1, "type": "NOPE"})", std::nullopt},
+      {"asset without value", R"({"type": "ASSETID"})", std::nullopt},
+      {"int64 as text", R"({"value": "-42", "type": "INT64"})", FieldValue(int64_t{-42})},
+      {"int64 as broken text", R"({"value": "4x", "type": "INT64"})", std::nullopt},
+      {"extra keys", R"({"value": 7, "type": "INT64", "isEncrypted": false})",
+       FieldValue(int64_t{7})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedClient client(pageWithField(c.field));
+    FetchOutcome outcome = fetchWith(client, std::nullopt);
+    EXPECT_TRUE(outcome.recordErrors.empty());
+    ASSERT_EQ(outcome.records.size(), 1u);
+    const Record& record = outcome.records[0];
+    EXPECT_EQ(fieldIn(record, "title"), std::optional(FieldValue(std::string("kept"))));
+    EXPECT_EQ(fieldIn(record, "x"), c.read);
+    EXPECT_FALSE(outcome.final);
+  }
+}
+
+// A download that fails leaves the asset without a local copy, which the
+// pull reports as an unreadable attachment, holding its token.
+TEST(MalformedAnswersTest, AFailedDownloadDeliversTheAssetWithoutALocalCopy) {
+  ScriptedClient client(pageWithField(
+      R"({"value": {"fileChecksum": "c", "size": 3, "downloadURL": "https://h/d/${f}"},
+          "type": "ASSETID"})"));
+  FetchOutcome outcome = fetchWith(client, std::nullopt);
+  EXPECT_TRUE(outcome.recordErrors.empty());
+  ASSERT_EQ(outcome.records.size(), 1u);
+  EXPECT_EQ(fieldIn(outcome.records[0], "x"), std::optional(FieldValue(AssetDownload{})));
+}
+
+TEST(MalformedAnswersTest, AnErrorItemWithoutARecordNameFailsOneNamelessRecord) {
+  ScriptedClient client(R"({"zones": [{"records": [
+      {"serverErrorCode": "INTERNAL_ERROR", "reason": "broken"},
+      {"recordName": "b", "recordType": "Note", "fields": {}}], "syncToken": "t"}]})");
+  FetchOutcome outcome = fetchWith(client, std::nullopt);
+  EXPECT_EQ(outcome.recordErrors, std::vector<int64_t>{kInternalError});
+  EXPECT_EQ(outcome.failedNames, std::vector<std::string>{""});
+  ASSERT_EQ(outcome.records.size(), 1u);
+  EXPECT_EQ(outcome.records[0].recordID().recordName, "b");
+  ASSERT_TRUE(outcome.zone);
+  EXPECT_TRUE(std::holds_alternative<ZoneFetchSuccess>(*outcome.zone));
 }
 
 TEST(MalformedAnswersTest, AModifyEndsWithAnErrorForEachBrokenAnswer) {

@@ -164,7 +164,7 @@ TEST_F(WebCloudFaultsTest, AnAssetThatCannotBeReadFailsItsRecordAlone) {
   EXPECT_EQ(pushed.order, (std::vector<std::string>{"saved:n0", "saved:n1", "final"}));
 }
 
-TEST_F(WebCloudFaultsTest, AnExpiredDownloadFailsItsRecordAloneAndLeavesNoFile) {
+TEST_F(WebCloudFaultsTest, AnExpiredDownloadLeavesItsAttachmentMissingAndNoFile) {
   saveZone();
   std::vector<Record> records = notes(2);
   std::ofstream(dir_.file("attachment")) << "asset bytes";
@@ -177,14 +177,19 @@ TEST_F(WebCloudFaultsTest, AnExpiredDownloadFailsItsRecordAloneAndLeavesNoFile) 
   options.client = &late;
   service(std::move(options));
 
+  // The record still comes, its attachment without a local copy, which the
+  // pull reports as unreadable and so holds its token.
   FetchEvents fetched = fetch();
-  ASSERT_EQ(fetched.recordErrors.size(), 1u);
-  EXPECT_EQ(fetched.recordErrors[0].first, "n0");
-  EXPECT_EQ(fetched.records.size(), 1u);
+  EXPECT_TRUE(fetched.recordErrors.empty());
+  ASSERT_EQ(fetched.records.size(), 2u);
+  for (const Record& record : fetched.records) {
+    if (record.recordID().recordName != "n0") continue;
+    ASSERT_TRUE(record.get("file"));
+    EXPECT_EQ(*record.get("file"), FieldValue(AssetDownload{}));
+  }
   ASSERT_TRUE(fetched.zone);
   EXPECT_TRUE(std::holds_alternative<ZoneFetchSuccess>(*fetched.zone));
-  ASSERT_TRUE(fetched.final);
-  EXPECT_EQ(fetched.final->code, kPartialFailure);
+  EXPECT_FALSE(fetched.final);
   EXPECT_TRUE(std::filesystem::is_empty(temporaryDir_));
 }
 

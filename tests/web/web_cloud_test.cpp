@@ -88,7 +88,51 @@ TEST_F(WebCloudTest, AccountStatusTellsASignedInUserFromOneWhoMustSignIn) {
   }
 }
 
-TEST_F(WebCloudTest, TheStartingTokenSeedsTheFileAndEachRotationReplacesIt) {
+// A token reaches the file only once the service has taken it; the starting
+// token is tried when the kept one is refused. Steps in order, on one state
+// directory, each with a fresh service.
+TEST_F(WebCloudTest, OnlyATokenTheServiceTookIsKept) {
+  const std::string path = stateDir_ + "/" + authTokenFileName(container_, "development");
+  struct Step {
+    const char* name;
+    const char* fileBefore;  // written first, unless null
+    std::optional<std::string> startingToken;
+    int64_t status;
+    const char* fileAfter;  // null: no file; "*": a token other than a refused one
+  };
+  const Step steps[] = {
+      {"a refused start", nullptr, std::string("garbage"), kNoAccount, nullptr},
+      {"then the right one", nullptr, std::string(kUserToken), kAvailable, "*"},
+      {"a refused start beside a good kept one", nullptr, std::string("garbage"), kAvailable, "*"},
+      {"a refused kept one and a good start", "stale\n", std::string(kUserToken), kAvailable, "*"},
+      {"a refused kept one alone", "stale\n", std::nullopt, kNoAccount, "stale\n"},
+      {"both refused", "stale\n", std::string("garbage"), kNoAccount, "stale\n"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    service_.reset();
+    if (step.fileBefore) {
+      std::filesystem::create_directories(stateDir_);
+      std::ofstream(path) << step.fileBefore;
+    }
+    service(cloudOptions(step.startingToken));
+    AccountReply reply = accountStatusOf(container());
+    EXPECT_FALSE(reply.second);
+    EXPECT_EQ(reply.first, step.status);
+    if (!step.fileAfter) {
+      EXPECT_FALSE(std::filesystem::exists(path));
+    } else if (std::string(step.fileAfter) == "*") {
+      std::string kept = contentOf(path);
+      EXPECT_FALSE(kept.empty());
+      EXPECT_EQ(kept.find("garbage"), std::string::npos);
+      EXPECT_EQ(kept.find("stale"), std::string::npos);
+    } else {
+      EXPECT_EQ(contentOf(path), step.fileAfter);
+    }
+  }
+}
+
+TEST_F(WebCloudTest, TheStartingTokenReachesTheFileAndEachRotationReplacesIt) {
   restartWithSingleUseTokens();
   service();
   // Single-use tokens: each call works only with the token the last one handed out.

@@ -41,6 +41,9 @@ WebSettings withProblems(std::vector<SettingProblem> problems) {
 }
 
 const SettingProblem kBadEnvironment{kWebEnvironmentVariable, "must be production or development"};
+const SettingProblem kBadURL{kWebURLVariable,
+                             "must be an https:// address, or plain http:// to this machine "
+                             "(localhost, 127.0.0.1, [::1])"};
 const SettingProblem kBadPort{kWebSignInPortVariable, "must be a port number from 1 to 65535"};
 
 std::vector<SettingsRow> rows() {
@@ -67,10 +70,20 @@ std::vector<SettingsRow> rows() {
          s.startingAuthToken = "auth+token/=";
        })},
       {"production named", {{kWebEnvironmentVariable, "production"}}, defaults()},
-      // Taken as given: whether it may be used is the transport's decision.
-      {"url not checked here",
-       {{kWebURLVariable, "ftp://example.org"}},
-       defaultsWith([](WebSettings& s) { s.serviceURL = "ftp://example.org"; })},
+      {"https elsewhere",
+       {{kWebURLVariable, "https://example.org:8443/base"}},
+       defaultsWith([](WebSettings& s) { s.serviceURL = "https://example.org:8443/base"; })},
+      // The tokens ride in the query: in clear only to this machine.
+      {"plain http to another machine",
+       {{kWebURLVariable, "http://192.168.1.2:8472"}},
+       defaultsWith([](WebSettings& s) {
+         s.serviceURL = "http://192.168.1.2:8472";
+         s.problems = {kBadURL};
+       })},
+      {"another scheme", {{kWebURLVariable, "ftp://example.org"}}, defaultsWith([](WebSettings& s) {
+         s.serviceURL = "ftp://example.org";
+         s.problems = {kBadURL};
+       })},
       {"lowest port", {{kWebSignInPortVariable, "1"}}, defaultsWith([](WebSettings& s) {
          s.signInPort = 1;
        })},

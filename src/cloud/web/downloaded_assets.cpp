@@ -3,21 +3,30 @@
 #include <unistd.h>
 
 #include "base/uuid_text.h"
+#include "cloud/web/web_errors.h"
 
 namespace ck::cloud::web {
 
 Result<AssetDownload> DownloadedAssets::download(const Map& asset) {
   const Value* url = asset.find("downloadURL");
   if (!url || !url->isString() || url->asString().empty()) return AssetDownload{};
-  std::string path = directory_ + "/web-asset-" + newUUIDString();
-  // The client removes the file itself when the download fails.
+  std::optional<std::string> claimed =
+      claims_ ? claims_->claimNew(directory_) : directory_ + "/web-asset-" + newUUIDString();
+  if (!claimed) return makeCloudError(kInternalError, "No file could be claimed for a download");
+  const std::string& path = files_.emplace_back(std::move(*claimed));
+  // The client removes the file itself when the download fails; removing it
+  // again later lets go of its claim.
   if (std::optional<Error> error = session_.download(url->asString(), path)) return *error;
-  files_.push_back(path);
   return AssetDownload{path};
 }
 
 void DownloadedAssets::removeAll() {
-  for (const std::string& file : files_) ::unlink(file.c_str());
+  for (const std::string& file : files_) {
+    if (claims_)
+      claims_->remove(file);
+    else
+      ::unlink(file.c_str());
+  }
   files_.clear();
 }
 

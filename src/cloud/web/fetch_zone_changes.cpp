@@ -21,8 +21,12 @@ struct Page {
 class ZoneFetch {
  public:
   ZoneFetch(WebSession& session, const std::string& temporaryDirectory, ThreadStarter& threads,
-            FetchZoneChangesOperation& op)
-      : session_(session), temporaryDirectory_(temporaryDirectory), threads_(threads), op_(op) {}
+            FetchZoneChangesOperation& op, TemporaryFileClaims* claims)
+      : session_(session),
+        temporaryDirectory_(temporaryDirectory),
+        threads_(threads),
+        op_(op),
+        claims_(claims) {}
 
   // Delivers every change; gives the zone result.
   Result<ZoneFetchSuccess> run();
@@ -49,10 +53,21 @@ class ZoneFetch {
   const std::string& temporaryDirectory_;
   ThreadStarter& threads_;
   FetchZoneChangesOperation& op_;
+  TemporaryFileClaims* const claims_;
   Map recordErrors_;
   JsonObjectParser parser_;       // pages read on this thread
   JsonObjectParser aheadParser_;  // the page read ahead on another
 };
+
+// Errors that say nothing about the sync token: the service is busy for now,
+// or the user must sign in. The zone refusing the token any other way would
+// refuse it again on every later pull.
+bool isPassingOrAboutSignIn(const Error& error) {
+  for (int64_t code :
+       {kServiceUnavailable, kRequestRateLimited, kZoneBusy, kNotAuthenticated, kPermissionFailure})
+    if (error.isCloud(code)) return true;
+  return false;
+}
 
 Map ZoneFetch::pageRequest(const std::optional<ServerChangeToken>& token) const {
   Map zone{{"zoneID", zoneIDToWire(op_.zoneID)}, {"resultsLimit", kChangesPerPage}};
@@ -83,9 +98,9 @@ Result<Page> ZoneFetch::readPage(const Map& answer, bool tokenSent) const {
     return unreadableAnswer("\"zones\" is not a list of one zone");
   const Map& zone = zones->asList()[0].asMap();
   if (std::optional<ServerError> failure = readErrorBody(zone, 200)) {
-    if (tokenSent && failure->serverErrorCode == "BAD_REQUEST")
-      return syncTokenRefused(failure->reason);
-    return cloudErrorOf(*failure);
+    Error error = cloudErrorOf(*failure);
+    if (tokenSent && !isPassingOrAboutSignIn(error)) return syncTokenRefused(failure->reason);
+    return error;
   }
   const Value* records = zone.find("records");
   const Value* syncToken = zone.find("syncToken");
@@ -118,13 +133,18 @@ Result<ZoneFetchSuccess> ZoneFetch::run() {
 }
 
 std::optional<Error> ZoneFetch::deliver(const Value& entry) {
-  std::optional<std::string> name = entry.isMap() ? recordNameOf(entry.asMap()) : std::nullopt;
-  if (!name) return unreadableAnswer("a change names no record");
+  if (!entry.isMap()) return unreadableAnswer("a change is not an object");
   const Map& wire = entry.asMap();
-  RecordID id{*name, op_.zoneID};
+  std::optional<std::string> name = recordNameOf(wire);
+  // An error that names no record still fails one: the pull hears of it
+  // under no name.
   if (std::optional<ServerError> failure = readErrorBody(wire, 200)) {
-    fail(id, cloudErrorOf(*failure));
-  } else if (const Value* deleted = wire.find("deleted"); deleted && deleted->isTrueFlag()) {
+    fail(RecordID{name.value_or(""), op_.zoneID}, cloudErrorOf(*failure));
+    return std::nullopt;
+  }
+  if (!name) return unreadableAnswer("a change names no record");
+  RecordID id{*name, op_.zoneID};
+  if (const Value* deleted = wire.find("deleted"); deleted && deleted->isTrueFlag()) {
     const Value* type = wire.find("recordType");
     if (op_.recordWithIDWasDeleted)
       op_.recordWithIDWasDeleted(id, type && type->isString() ? type->asString() : "");
@@ -136,7 +156,7 @@ std::optional<Error> ZoneFetch::deliver(const Value& entry) {
 
 void ZoneFetch::deliverRecord(const RecordID& id, const Map& wire) {
   // Its files go when this returns, after the callback has read them.
-  DownloadedAssets assets(session_, temporaryDirectory_);
+  DownloadedAssets assets(session_, temporaryDirectory_, claims_);
   Result<Record> record =
       recordFromWire(wire, op_.zoneID, [&](const Map& asset) { return assets.download(asset); });
   if (Error* error = std::get_if<Error>(&record)) return fail(id, std::move(*error));
@@ -151,8 +171,8 @@ void ZoneFetch::fail(const RecordID& id, Error error) {
 }  // namespace
 
 void runWebFetch(WebSession& session, const std::string& temporaryDirectory, ThreadStarter& threads,
-                 FetchZoneChangesOperation& op) {
-  ZoneFetch fetch(session, temporaryDirectory, threads, op);
+                 FetchZoneChangesOperation& op, TemporaryFileClaims* claims) {
+  ZoneFetch fetch(session, temporaryDirectory, threads, op, claims);
   Result<ZoneFetchSuccess> zoneResult = fetch.run();
   finishZoneFetch(op, std::move(zoneResult), fetch.takeRecordErrors());
 }

@@ -5,15 +5,17 @@
 //   as false); the zone result carries the last page's syncToken, its text
 //   as the token's bytes. A page that says moreComing but brings no record
 //   and no new token fails the fetch instead of asking again for ever.
-// - A BAD_REQUEST, whole or for the zone, answered to a request that carried
-//   a sync token is 21 (changeTokenExpired): no other code tells of a token
-//   the service no longer takes.
+// - A BAD_REQUEST answered to a whole request that carried a sync token is
+//   21 (changeTokenExpired). So is any error of the zone's own entry then,
+//   unless it is passing (throttled, try again later, busy, internal with a
+//   retry hint) or about signing in: kept, the token would fail every pull.
 // - A tombstone carries no recordType: the deletion callback gets the one
 //   the entry names, else "".
 // - Asset fields are downloaded into private files of the temporary
-//   directory before the record's callback and removed once it returns; a
-//   download that fails fails that record alone.
-// - An entry with an error body fails that record alone; the final callback
+//   directory before the record's callback and removed once it returns; an
+//   asset whose download fails comes without a local copy.
+// - An entry with an error body fails that record alone, also one without a
+//   recordName (its record ID then has an empty name); the final callback
 //   then reports a partial failure (2) listing each failed record, and the
 //   zone under its name when the zone failed.
 #pragma once
@@ -22,6 +24,7 @@
 
 #include "base/thread_starter.h"
 #include "cloud/operations.h"
+#include "cloud/temporary_file_claims.h"
 #include "cloud/web/web_session.h"
 
 namespace ck::cloud::web {
@@ -30,7 +33,9 @@ inline constexpr int64_t kChangesPerPage = 200;
 
 // Runs `op` to its final callback on this thread; the next page is asked for
 // on a thread from `threads` while one is delivered, when one can be started.
+// Downloads go to `temporaryDirectory`, each claimed through `claims` when
+// given.
 void runWebFetch(WebSession& session, const std::string& temporaryDirectory, ThreadStarter& threads,
-                 FetchZoneChangesOperation& op);
+                 FetchZoneChangesOperation& op, TemporaryFileClaims* claims = nullptr);
 
 }  // namespace ck::cloud::web

@@ -1,5 +1,7 @@
 #include "cloud/web/record_from_wire.h"
 
+#include <charconv>
+
 #include "cloud/web/field_wire.h"
 #include "cloud/web/record_to_wire.h"
 #include "cloud/web/web_errors.h"
@@ -26,18 +28,32 @@ std::optional<Date> modificationDateOf(const Map& wire) {
   return dateFromWireMilliseconds(timestamp->asInt());
 }
 
-// The value of one field, or the error that fails the record.
-Result<FieldValue> fieldOf(const std::string& name, const Value& wire,
-                           const AssetReader& readAsset) {
+// `numbersAsStrings` answers give an INT64 as decimal text: the integer, or
+// nothing when the text is not one.
+std::optional<Value> int64FromText(const Map& field) {
+  const std::string* type = textAt(field, "type");
+  const std::string* text = textAt(field, "value");
+  if (!type || *type != "INT64" || !text) return std::nullopt;
+  int64_t number = 0;
+  const char* end = text->data() + text->size();
+  auto [stop, failure] = std::from_chars(text->data(), end, number);
+  if (failure != std::errc() || stop != end || text->empty()) return std::nullopt;
+  return Value(typedWireField(Value(number), "INT64"));
+}
+
+// The value of one field, or nothing when this side cannot read it.
+std::optional<FieldValue> fieldOf(const Value& wire, const AssetReader& readAsset) {
   if (wire.isMap() && isAssetField(wire.asMap())) {
     const Value* asset = wire.asMap().find("value");
-    if (!asset || !asset->isMap()) return unreadableAnswer("asset field " + name + " has no value");
+    if (!asset || !asset->isMap()) return std::nullopt;
     Result<AssetDownload> read = readAsset(asset->asMap());
-    if (auto* error = std::get_if<Error>(&read)) return std::move(*error);
+    // Without its bytes the asset has no local copy, which the pull reports.
+    if (std::holds_alternative<Error>(read)) return FieldValue(AssetDownload{});
     return FieldValue(std::get<AssetDownload>(std::move(read)));
   }
-  WireResult<FieldValue> read = fieldFromWire(wire);
-  if (!read.ok()) return unreadableAnswer("field " + name + ": " + read.error().reason);
+  std::optional<Value> integer = wire.isMap() ? int64FromText(wire.asMap()) : std::nullopt;
+  WireResult<FieldValue> read = fieldFromWire(integer ? *integer : wire);
+  if (!read.ok()) return std::nullopt;
   return std::move(read.value());
 }
 
@@ -71,11 +87,9 @@ Result<Record> recordFromWire(const Map& wire, const ZoneID& zone, const AssetRe
   Record record(*type, RecordID{*name, zone});
   if (const Value* fields = wire.find("fields")) {
     if (!fields->isMap()) return unreadableAnswer("the fields of record " + *name);
-    for (const auto& [key, value] : fields->asMap()) {
-      Result<FieldValue> field = fieldOf(key, value, readAsset);
-      if (auto* error = std::get_if<Error>(&field)) return std::move(*error);
-      record.set(key, std::get<FieldValue>(std::move(field)));
-    }
+    for (const auto& [key, value] : fields->asMap())
+      if (std::optional<FieldValue> field = fieldOf(value, readAsset))
+        record.set(key, std::move(*field));
   }
   record.modificationDate = modificationDateOf(wire);
   return record;

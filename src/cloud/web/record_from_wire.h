@@ -14,9 +14,12 @@ using AssetReader = std::function<Result<AssetDownload>(const Map& asset)>;
 
 // The record `wire` ({recordName, recordType, fields, modified...}) in
 // `zone`: its fields through field_wire, ASSETID / ASSET fields through
-// `readAsset`, `modified.timestamp` as the modification date. A field that
-// does not read, or a missing recordName or recordType, fails the record
-// (1, internalError); so does an asset the reader fails, with its error.
+// `readAsset`, `modified.timestamp` as the modification date. A field this
+// side cannot read (ENCRYPTED_BYTES, a null value, a list of assets) is left
+// out and the rest of the record kept, so that one odd field costs no note;
+// an INT64 given as decimal text reads as the integer. An asset the reader
+// fails has no local copy. A missing recordName or recordType, or fields
+// that are not an object, fail the record (1, internalError).
 Result<Record> recordFromWire(const Map& wire, const ZoneID& zone, const AssetReader& readAsset);
 
 // The record `sent` as a records/modify answer entry `wire` says it was

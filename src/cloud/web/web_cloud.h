@@ -23,6 +23,9 @@ struct WebCloudOptions {
   // Where downloaded assets are kept while a fetch hands them over: private
   // files, removed once the record's callback has returned.
   std::string temporaryDirectory;
+  // Claims each of those files, so that a later helper removes what a killed
+  // one left; nullptr: no claims.
+  TemporaryFileClaims* temporaryFileClaims = nullptr;
   // The transport; nullptr: a CurlHttpClient of the service's own.
   HttpClient* client = nullptr;
   // Starts the service threads; must outlive the service.

@@ -70,6 +70,7 @@ WebCloudOptions webCloudOptions(Platform& platform, const CloudPlaces& places) {
   options.settings = readWebSettings(platform);
   options.stateDirectory = places.stateDirectory;
   options.temporaryDirectory = places.temporaryDirectory;
+  options.temporaryFileClaims = places.temporaryFileClaims;
   return options;
 }
 

@@ -17,20 +17,17 @@ WebServiceAddress addressOf(const WebSettings& settings, const std::string& cont
 WebConnection::WebConnection(WebBackend& backend, const std::string& containerID)
     : tokenFile_(backend.options().stateDirectory, containerID,
                  environmentName(backend.options().settings.environment)),
-      session_(addressOf(backend.options().settings, containerID), tokenFile_, backend.client()),
+      session_(addressOf(backend.options().settings, containerID), tokenFile_, backend.client(),
+               backend.options().settings.startingAuthToken),
       fieldTypes_(backend.options().settings.schema,
                   (std::filesystem::path(backend.options().stateDirectory) /
                    learnedFieldTypesFileName(
                        containerID, environmentName(backend.options().settings.environment)))
                       .string()),
       temporaryDirectory_(backend.options().temporaryDirectory),
+      temporaryFileClaims_(backend.options().temporaryFileClaims),
       threadStarter_(*backend.options().threadStarter),
-      hasApiToken_(!backend.options().settings.apiToken.empty()) {
-  const auto& starting = backend.options().settings.startingAuthToken;
-  // When the file cannot be written the calls go without a token and the
-  // service asks for a sign-in: the state directory is where tokens live.
-  if (starting && !tokenFile_.current()) tokenFile_.replace(*starting);
-}
+      hasApiToken_(!backend.options().settings.apiToken.empty()) {}
 
 std::optional<Error> WebConnection::unusable() const {
   if (hasApiToken_) return std::nullopt;

@@ -13,7 +13,8 @@ namespace ck::cloud::web {
 
 class WebConnection {
  public:
-  // Seeds the token file with the settings' starting token when it holds none.
+  // The settings' starting token reaches the token file once the service
+  // has taken it (see WebSession).
   WebConnection(WebBackend& backend, const std::string& containerID);
   WebConnection(const WebConnection&) = delete;
   WebConnection& operator=(const WebConnection&) = delete;
@@ -21,6 +22,7 @@ class WebConnection {
   WebSession& session() { return session_; }
   FieldTypes& fieldTypes() { return fieldTypes_; }
   const std::string& temporaryDirectory() const { return temporaryDirectory_; }
+  TemporaryFileClaims* temporaryFileClaims() const { return temporaryFileClaims_; }
   // Starts the threads an operation uses beside its own.
   ThreadStarter& threadStarter() { return threadStarter_; }
   // No call is made without an API token: this error answers instead.
@@ -31,6 +33,7 @@ class WebConnection {
   WebSession session_;
   FieldTypes fieldTypes_;
   const std::string temporaryDirectory_;
+  TemporaryFileClaims* const temporaryFileClaims_;
   ThreadStarter& threadStarter_;
   const bool hasApiToken_;
 };

@@ -52,7 +52,7 @@ void WebDatabase::add(std::shared_ptr<FetchZoneChangesOperation> op) {
           if (delivered) delivered(id, std::move(record));
         };
         runWebFetch(connection.session(), connection.temporaryDirectory(),
-                    connection.threadStarter(), fetch);
+                    connection.threadStarter(), fetch, connection.temporaryFileClaims());
       });
 }
 

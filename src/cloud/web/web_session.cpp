@@ -24,8 +24,12 @@ std::string withPlaceholderFilled(std::string url) {
 
 }  // namespace
 
-WebSession::WebSession(WebServiceAddress address, AuthTokenKeeper& keeper, HttpClient& client)
-    : address_(std::move(address)), keeper_(keeper), client_(client) {}
+WebSession::WebSession(WebServiceAddress address, AuthTokenKeeper& keeper, HttpClient& client,
+                       std::optional<std::string> startingToken)
+    : address_(std::move(address)), keeper_(keeper), client_(client) {
+  MutexLock lock(mutex_);
+  untried_ = std::move(startingToken);
+}
 
 WireAnswer WebSession::call(HttpMethod method, const std::string& op, const Map& body) {
   return readWireAnswer(exchange(method, op, body));
@@ -49,10 +53,22 @@ HttpAnswer WebSession::exchangeText(const std::string& op, const std::string& js
 HttpAnswer WebSession::send(HttpMethod method, const std::string& op, const std::string& json) {
   MutexLock turn(turn_);
   std::unique_ptr<AuthTokenKeeper::Turn> sharedTurn = keeper_.takeTurn();
-  HttpAnswer answer = client_.send(method, urlOf(op, tokenToSend()), json, {kWebAuthTokenHeader});
+  std::optional<std::string> kept = tokenToSend();
+  std::optional<std::string> starting = untriedOtherThan(kept);
+  bool startingSent = !kept && starting;
+  HttpAnswer answer =
+      client_.send(method, urlOf(op, kept ? kept : starting), json, {kWebAuthTokenHeader});
+  // A refused request did nothing: it may go again with the other token.
+  if (kept && starting && answer.status == kAuthenticationRequiredStatus) {
+    answer = client_.send(method, urlOf(op, starting), json, {kWebAuthTokenHeader});
+    startingSent = true;
+  }
   if (auto next = answer.headers.find(kWebAuthTokenHeader);
       next != answer.headers.end() && !next->second.empty())
     keep(next->second);
+  else if (startingSent && answer.status / 100 == 2)
+    keep(*starting);
+  if (startingSent) settleStartingToken(answer);
   return answer;
 }
 
@@ -83,6 +99,20 @@ std::optional<std::string> WebSession::tokenToSend() {
     if (unkept_) return unkept_;
   }
   return keeper_.current();
+}
+
+std::optional<std::string> WebSession::untriedOtherThan(const std::optional<std::string>& sent) {
+  MutexLock lock(mutex_);
+  if (untried_ == sent) return std::nullopt;
+  return untried_;
+}
+
+void WebSession::settleStartingToken(const HttpAnswer& answer) {
+  // Any other answer (none, a 401 that may be the API token's, a 5xx) says
+  // nothing sure of the user's token: it is tried again with the next call.
+  if (answer.status / 100 != 2 && answer.status != kAuthenticationRequiredStatus) return;
+  MutexLock lock(mutex_);
+  untried_.reset();
 }
 
 void WebSession::keep(const std::string& token) {

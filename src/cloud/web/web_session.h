@@ -18,6 +18,10 @@ namespace ck::cloud::web {
 // The response header that hands out the next web auth token.
 inline constexpr const char* kWebAuthTokenHeader = "X-Apple-CloudKit-Web-Auth-Token";
 
+// The status of AUTHENTICATION_REQUIRED: no web auth token, or one the
+// service does not take.
+inline constexpr int kAuthenticationRequiredStatus = 421;
+
 // Where the calls go and who makes them.
 struct WebServiceAddress {
   std::string baseURL;      // scheme and host, e.g. "https://host" or "http://127.0.0.1:8472"
@@ -32,9 +36,16 @@ struct WebServiceAddress {
 // turns, with each other and through the keeper with other processes: the
 // service may stop taking a token once it has handed out the next, so a call
 // goes out only with the token its predecessor brought back.
+//
+// A token is kept only once the service has taken it: `startingToken` (given
+// from outside, unchecked) goes to the keeper after an answer of 2xx to a
+// call that sent it, and never after a refusal. It is sent when the keeper
+// holds none, and once in place of the keeper's when the service refuses
+// that one with 421 and the two differ.
 class WebSession {
  public:
-  WebSession(WebServiceAddress address, AuthTokenKeeper& keeper, HttpClient& client);
+  WebSession(WebServiceAddress address, AuthTokenKeeper& keeper, HttpClient& client,
+             std::optional<std::string> startingToken = std::nullopt);
 
   // Calls `op` ("records/modify", "users/current"): on the private database,
   // or on the public one for "users/..." ops. A GET sends no body. A token
@@ -67,6 +78,12 @@ class WebSession {
       EXCLUDES(turn_);
   std::string urlOf(const std::string& op, const std::optional<std::string>& webAuthToken) const;
   std::optional<std::string> tokenToSend() EXCLUDES(mutex_);
+  // The starting token while it is untried and differs from `sent`.
+  std::optional<std::string> untriedOtherThan(const std::optional<std::string>& sent)
+      EXCLUDES(mutex_);
+  // Keeps the starting token when `answer` took it; drops it once the
+  // service has either taken or refused it.
+  void settleStartingToken(const HttpAnswer& answer) EXCLUDES(mutex_);
   void keep(const std::string& token) EXCLUDES(mutex_);
 
   const WebServiceAddress address_;
@@ -80,6 +97,8 @@ class WebSession {
   Mutex mutex_;
   // The latest token handed out, while the keeper could not keep it.
   std::optional<std::string> unkept_ GUARDED_BY(mutex_);
+  // The starting token until the service has answered a call that sent it.
+  std::optional<std::string> untried_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ck::cloud::web

@@ -4,6 +4,7 @@
 
 #include "base/environment_names.h"
 #include "build_config.h"
+#include "cloud/web/service_url.h"
 
 namespace ck::cloud::web {
 namespace {
@@ -71,6 +72,11 @@ const char* environmentName(WebEnvironment environment) {
 WebSettings readWebSettings(Platform& platform) {
   WebSettings settings;
   settings.serviceURL = setting(platform, kWebURLVariable).value_or(kDefaultWebServiceURL);
+  // The tokens ride in the query: in clear only to this machine.
+  if (!isUsableServiceURL(settings.serviceURL))
+    settings.problems.push_back({kWebURLVariable,
+                                 "must be an https:// address, or plain http:// to this machine "
+                                 "(localhost, 127.0.0.1, [::1])"});
   settings.environment = oneOf<WebEnvironment>(
       platform, kWebEnvironmentVariable, {"production", WebEnvironment::kProduction},
       {"development", WebEnvironment::kDevelopment}, settings);

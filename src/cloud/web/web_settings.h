@@ -18,7 +18,7 @@ inline constexpr const char* kDefaultWebServiceURL = "https://api.apple-cloudkit
 inline constexpr uint16_t kDefaultSignInPort = 8473;
 
 struct WebSettings {
-  // Taken as given; the transport decides whether it may be used.
+  // Taken as given; one that isUsableServiceURL refuses is a problem.
   std::string serviceURL = kDefaultWebServiceURL;
   WebEnvironment environment = WebEnvironment::kProduction;
   // The build's API token (empty unless the build names one) unless the
