@@ -214,8 +214,9 @@ TEST_F(FrontTest, AtTheCapAnIdleConnectionMakesRoomAndOneMidRequestDoesNot) {
   RawConnection midRequest(port_);
   ASSERT_TRUE(midRequest.send("GET /hello HTTP/1.1\r\n"));
   // Time for the front to take both in: the first back from its answer, the
-  // second with the start of its head.
-  std::this_thread::sleep_for(200ms);
+  // second with the start of its head. Generous, since nothing outside shows
+  // when the loop has read those bytes and sanitizer builds run it slowly.
+  std::this_thread::sleep_for(1s);
   // Waiting only for its next request, the first connection gives way.
   RawConnection third(port_);
   ASSERT_TRUE(third.send("GET /hello HTTP/1.1\r\n"));
