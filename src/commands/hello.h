@@ -2,10 +2,13 @@
 // created if it is missing.
 #pragma once
 
+#include <string>
+
 #include "core/command.h"
 
 namespace ck {
 
-void runHello(CommandContext& context, CommandRequest request);
+// `backend` names the cloud behind the helper in every reply ("local", "web").
+void runHello(CommandContext& context, CommandRequest request, const std::string& backend);
 
 }  // namespace ck

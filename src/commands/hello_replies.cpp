@@ -1,9 +1,16 @@
 #include "commands/hello_replies.h"
 
+#include "build_config.h"
 #include "cloud/cloud_service.h"
 #include "core/reply_envelope.h"
 
 namespace ck {
+
+Map withHelperFacts(Map reply, const std::string& backend) {
+  reply.set("helperVersion", CK_VERSION);
+  reply.set("backend", backend);
+  return reply;
+}
 
 std::string accountText(int64_t status) {
   switch (status) {

@@ -11,6 +11,10 @@
 
 namespace ck {
 
+// Adds what every `hello` reply tells of the helper itself: `helperVersion`
+// and `backend` ("local", "web" or "protocolOnly").
+Map withHelperFacts(Map reply, const std::string& backend);
+
 // "available", "noAccount", ...; "unknown" for a status outside 0 to 4.
 std::string accountText(int64_t status);
 

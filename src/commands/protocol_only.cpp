@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "commands/hello_replies.h"
+#include "core/push_lists.h"
 #include "core/reply_envelope.h"
 #include "core/request_arguments.h"
 
@@ -16,7 +18,7 @@ void answerHelloProtocolOnly(CommandContext& context, CommandRequest request) {
   r.set("container", context.containerID());
   r.set("zone", context.zoneName());
   r.set("protocolOnly", true);
-  context.reply(std::move(r));
+  context.reply(withHelperFacts(std::move(r), "protocolOnly"));
 }
 
 void answerPullProtocolOnly(CommandContext& context, CommandRequest request) {
@@ -30,17 +32,20 @@ void answerPullProtocolOnly(CommandContext& context, CommandRequest request) {
 }
 
 void answerPushProtocolOnly(CommandContext& context, CommandRequest request) {
+  // The lists' shapes are checked as in cloud mode; the items' contents are not.
   Map& arguments = request.arguments;
-  auto count = [](const auto& list) { return static_cast<int64_t>(list ? list->size() : 0); };
-  const int64_t saved =
-      count(readListOfMaps(arguments, "notes")) + count(readListOfMaps(arguments, "docs"));
-  const int64_t deleted = count(readListOfStrings(arguments, "delete"));
+  std::vector<MalformedItem> refused;
+  const auto saved = static_cast<int64_t>(readObjectList(arguments, "notes", refused).size() +
+                                          readObjectList(arguments, "docs", refused).size());
+  const auto deleted = static_cast<int64_t>(readStringList(arguments, "delete", refused).size());
+  const auto malformed = static_cast<int64_t>(refused.size());
   Map r = replyFor(std::move(request.req));
   r.set("ok", true);
   r.set("saved", saved);
   r.set("deleted", deleted);
   r.set("failed", List{});
-  r.set("malformed", 0);
+  r.set("malformed", malformed);
+  r.set("malformedItems", malformedItemsList(std::move(refused)));
   r.set("protocolOnly", true);
   context.reply(std::move(r));
 }

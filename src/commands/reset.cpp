@@ -27,7 +27,9 @@ void runReset(CommandContext& context, CommandRequest request) {
   OptValue req = std::move(request.req);
   // Refused before the preflight: an unconfirmed reset never touches the cloud.
   if (!readFlag(request.arguments, "confirm")) {
-    context.reply(failureReply(std::move(req), "confirm-required"));
+    Map r = failureReply(std::move(req), "confirm-required");
+    r.set("key", "confirm");
+    context.reply(std::move(r));
     return;
   }
   if (sentIdentityRefusal(context, req)) return;

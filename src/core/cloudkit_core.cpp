@@ -110,7 +110,12 @@ void CloudKitCore::handle(Map request) {
   applyOverrides(request);
   const Command* command = commandNamed(request.find("cmd"));
   if (command == nullptr) {
-    reply(failureReply(std::move(req), "unknown-cmd"));
+    // Names the commands there are, so that a misspelt one is plain to see.
+    Map r = failureReply(std::move(req), "unknown-cmd");
+    List names;
+    for (const Command& known : commands_) names.push_back(known.name);
+    r.set("commands", std::move(names));
+    reply(std::move(r));
     return;
   }
   // The one place that tells the modes apart.

@@ -8,12 +8,15 @@
 
 namespace ck {
 
-CommandTable commandTable(SpillRegistry& spills) {
+CommandTable commandTable(SpillRegistry& spills, std::string backend) {
+  auto hello = [backend = std::move(backend)](CommandContext& context, CommandRequest request) {
+    runHello(context, std::move(request), backend);
+  };
   auto push = [&spills](CommandContext& context, CommandRequest request) {
     runPush(context, std::move(request), spills);
   };
   return {
-      {"hello", runHello, answerHelloProtocolOnly},
+      {"hello", hello, answerHelloProtocolOnly},
       {"pull", runPull, answerPullProtocolOnly},
       {"push", push, answerPushProtocolOnly},
       {"reset", runReset, answerResetProtocolOnly},

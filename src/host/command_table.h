@@ -3,13 +3,16 @@
 // the core, which may not see them either.
 #pragma once
 
+#include <string>
+
 #include "core/command.h"
 
 namespace ck {
 
 class SpillRegistry;
 
-// `spills` is push's; it outlives the table.
-CommandTable commandTable(SpillRegistry& spills);
+// `spills` is push's; it outlives the table. `backend` names the cloud behind
+// the helper ("local" or "web") for hello's replies.
+CommandTable commandTable(SpillRegistry& spills, std::string backend);
 
 }  // namespace ck

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host/command_table.h"
 #include "host/exit_sequence.h"
 #include "host/exit_timer.h"
+#include "host/info_switches.h"
 #include "host/job_loop.h"
 #include "host/line_reader.h"
 #include "host/line_writer.h"
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
   using namespace ck;
   std::vector<std::string> args(argv, argv + argc);
   Platform& platform = systemPlatform();
+  if (auto status = runInfoSwitches(args, std::cout, std::cerr)) return *status;
   // Before the signals are blocked: a person at a terminal may press Ctrl-C.
   if (auto status = runSignInSwitches(args, platform)) return *status;
   // Before any thread exists, so that every thread inherits the mask and only
@@ -52,7 +55,7 @@ int main(int argc, char** argv) {
   auto* cloud = cloud::makeDefaultCloudService(platform, config.startStateDir, spills).release();
   auto* core = new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),
                                 CloudKitCore::kDefaultZone, config.startStateDir, config.mode,
-                                commandTable(*spills),
+                                commandTable(*spills, config.backend),
                                 CoreServices{cloud, &platform, &systemThreadStarter(), &files});
   auto* writer = new LineWriter(STDOUT_FILENO);
   core->onLine = [writer](Map message) { writer->emitLine(message); };

@@ -5,6 +5,7 @@
 #include "base/json_parse.h"
 #include "core/reply_envelope.h"
 #include "host/line_trim.h"
+#include "host/surrogate_repair.h"
 #include "host/utf8_repair.h"
 
 namespace ck {
@@ -14,6 +15,7 @@ Map badJsonReply() { return failureReply(std::nullopt, "bad-json"); }
 
 ParsedLine parseRequestLine(std::string& line, JsonObjectParser& parser) {
   repairUtf8(line);
+  repairLoneSurrogateEscapes(line);
   trimSpaceSeparatorsAndTabs(line);
   if (line.empty()) return {};
   ParsedLine parsed;

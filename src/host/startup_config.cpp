@@ -28,6 +28,9 @@ StartupConfig readStartupConfig(const std::vector<std::string>& args, Platform& 
   // An empty variable stays empty here: the core turns it into the data directory.
   config.startStateDir =
       config.envStateDir ? *config.envStateDir : userDataDirectory(platform).path;
+  // Exactly as the backend choice reads the variable: anything but "web" is
+  // the local cloud, or no cloud at all when the setting is unusable.
+  config.backend = platform.environment(kBackendVariable) == "web" ? "web" : "local";
   return config;
 }
 

@@ -15,6 +15,8 @@ struct StartupConfig {
   std::optional<std::string> envStateDir;
   CoreMode mode = CoreMode::kCloud;
   std::string startStateDir;
+  // The cloud behind the helper, as hello names it: "local" or "web".
+  std::string backend = "local";
 };
 
 // `args` is the whole argument vector, the program name first.

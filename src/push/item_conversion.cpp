@@ -2,61 +2,70 @@
 
 #include <simdjson.h>
 
+#include <variant>
+
 #include "push/record_builder.h"
 
 namespace ck {
 namespace {
 
-std::optional<cloud::Record> recordOfItem(const char* type, Map& item, const cloud::ZoneID& zone) {
+// A record, or the reason word of a refusal.
+using Conversion = std::variant<cloud::Record, const char*>;
+
+Conversion recordOfItem(const char* type, Map& item, const cloud::ZoneID& zone) {
   Value* name = item.find("name");
   Value* fields = item.find("fields");
-  if (name == nullptr || !name->isString() || fields == nullptr || !fields->isMap())
-    return std::nullopt;
-  return buildRecord(type, name->asString(), std::move(fields->asMap()), zone);
+  if (name == nullptr || !name->isString() || name->asString().empty()) return kNoName;
+  if (fields == nullptr || !fields->isMap()) return kNoFields;
+  return *buildRecord(type, name->asString(), std::move(fields->asMap()), zone);
 }
 
 // Writes the text to a spill file and attaches it in place of inline content.
-// False refuses the note: text over the ceiling or not UTF-8, or a failed write.
-bool spillContent(std::string text, cloud::Record& record, SpillTarget& spill) {
-  if (static_cast<int64_t>(text.size()) > spill.maxBytes) return false;
+// Nothing on success; else why the note is refused.
+const char* spillContent(std::string text, cloud::Record& record, SpillTarget& spill) {
+  if (static_cast<int64_t>(text.size()) > spill.maxBytes) return kAssetTooLarge;
   // Requests arrive repaired to UTF-8; this only guards other callers, and is fast.
-  if (!simdjson::validate_utf8(text.data(), text.size())) return false;
+  if (!simdjson::validate_utf8(text.data(), text.size())) return kAssetNotUtf8;
   std::optional<std::string> path = spill.files.write(spill.directory, text);
-  if (!path) return false;
+  if (!path) return kAssetNotWritten;
   record.clear("content");
   record.set("contentAsset", cloud::AssetUpload{std::move(*path)});
-  return true;
+  return nullptr;
 }
 
-std::optional<cloud::Record> convertNote(Map item, const cloud::ZoneID& zone, SpillTarget& spill) {
-  std::optional<cloud::Record> record = recordOfItem("Note", item, zone);
-  if (!record) return std::nullopt;
+Conversion convertNote(Map& item, const cloud::ZoneID& zone, SpillTarget& spill) {
+  Conversion converted = recordOfItem("Note", item, zone);
+  auto* record = std::get_if<cloud::Record>(&converted);
+  if (record == nullptr) return converted;
   Value* content = item.find("contentAsset");
-  if (content != nullptr && content->isString() &&
-      !spillContent(std::move(content->asString()), *record, spill))
-    return std::nullopt;
-  return record;
+  if (content != nullptr && content->isString()) {
+    if (const char* refusal = spillContent(std::move(content->asString()), *record, spill))
+      return refusal;
+  }
+  return converted;
+}
+
+std::optional<std::string> nameOf(const Map& item) {
+  const Value* name = item.find("name");
+  if (name == nullptr || !name->isString() || name->asString().empty()) return std::nullopt;
+  return name->asString();
 }
 
 }  // namespace
 
-ConvertedItems convertItems(std::optional<std::vector<Map>> notes,
-                            std::optional<std::vector<Map>> docs, const cloud::ZoneID& zone,
-                            SpillTarget spill) {
+ConvertedItems convertItems(std::vector<ListedObject> notes, std::vector<ListedObject> docs,
+                            const cloud::ZoneID& zone, SpillTarget spill) {
   ConvertedItems out;
-  auto keep = [&out](std::optional<cloud::Record> record) {
-    if (record) {
+  auto keep = [&out](const char* list, ListedObject& listed, Conversion converted) {
+    if (auto* record = std::get_if<cloud::Record>(&converted)) {
       out.records.push_back(std::move(*record));
     } else {
-      ++out.malformed;
+      out.refused.push_back(
+          {list, listed.index, nameOf(listed.item), std::get<const char*>(converted)});
     }
   };
-  if (notes) {
-    for (Map& item : *notes) keep(convertNote(std::move(item), zone, spill));
-  }
-  if (docs) {
-    for (Map& item : *docs) keep(recordOfItem("Doc", item, zone));
-  }
+  for (ListedObject& note : notes) keep("notes", note, convertNote(note.item, zone, spill));
+  for (ListedObject& doc : docs) keep("docs", doc, recordOfItem("Doc", doc.item, zone));
   return out;
 }
 

@@ -9,15 +9,23 @@
 
 #include "base/value.h"
 #include "cloud/record.h"
+#include "core/push_lists.h"
 #include "push/spill_list.h"
 
 namespace ck {
+
+// Why an object item is refused.
+inline constexpr const char* kNoName = "no-name";
+inline constexpr const char* kNoFields = "no-fields";
+inline constexpr const char* kAssetTooLarge = "asset-too-large";
+inline constexpr const char* kAssetNotUtf8 = "asset-not-utf8";
+inline constexpr const char* kAssetNotWritten = "asset-not-written";
 
 struct ConvertedItems {
   // Accepted notes in request order, then accepted docs in request order.
   std::vector<cloud::Record> records;
   // Items refused, notes and docs together.
-  int64_t malformed = 0;
+  std::vector<MalformedItem> refused;
 };
 
 struct SpillTarget {
@@ -27,8 +35,7 @@ struct SpillTarget {
 };
 
 // Consumes the items, so that large texts move on instead of being copied.
-ConvertedItems convertItems(std::optional<std::vector<Map>> notes,
-                            std::optional<std::vector<Map>> docs, const cloud::ZoneID& zone,
-                            SpillTarget spill);
+ConvertedItems convertItems(std::vector<ListedObject> notes, std::vector<ListedObject> docs,
+                            const cloud::ZoneID& zone, SpillTarget spill);
 
 }  // namespace ck

@@ -1,10 +1,11 @@
 #include "push/push.h"
 
 #include <cstdint>
+#include <iterator>
 
 #include "core/error_codes.h"
 #include "core/preflight.h"
-#include "core/request_arguments.h"
+#include "core/push_lists.h"
 #include "push/failure_entry.h"
 #include "push/item_conversion.h"
 #include "push/push_replies.h"
@@ -15,11 +16,10 @@ namespace {
 
 constexpr int64_t kMaxAssetBytes = 52'428'800;  // 50 MiB
 
-std::vector<cloud::RecordID> deletionIDs(const std::optional<ListOfStrings>& names,
+std::vector<cloud::RecordID> deletionIDs(const std::vector<std::string>& names,
                                          const cloud::ZoneID& zone) {
   std::vector<cloud::RecordID> ids;
-  if (!names) return ids;
-  for (const std::string& name : *names)
+  for (const std::string& name : names)
     if (!name.empty()) ids.push_back(cloud::RecordID{name, zone});
   return ids;
 }
@@ -45,9 +45,10 @@ void runPush(CommandContext& context, CommandRequest request, SpillRegistry& spi
   if (sentIdentityRefusal(context, request.req)) return;
 
   Map& arguments = request.arguments;
-  auto deletes = readListOfStrings(arguments, "delete");
-  auto notes = readListOfMaps(arguments, "notes");
-  auto docs = readListOfMaps(arguments, "docs");
+  std::vector<MalformedItem> refused;
+  auto notes = readObjectList(arguments, "notes", refused);
+  auto docs = readObjectList(arguments, "docs", refused);
+  auto deletes = readStringList(arguments, "delete", refused);
   auto push = std::make_shared<PushState>(std::move(request.req), spills);
   const CommandSettings settings = context.settings();
   const cloud::ZoneID& zone = settings.zoneID;
@@ -55,7 +56,9 @@ void runPush(CommandContext& context, CommandRequest request, SpillRegistry& spi
       std::move(notes), std::move(docs), zone,
       SpillTarget{context.platform().temporaryDirectory(), kMaxAssetBytes, push->spills});
   std::vector<cloud::RecordID> deletions = deletionIDs(deletes, zone);
-  push->malformed = items.malformed;
+  refused.insert(refused.end(), std::make_move_iterator(items.refused.begin()),
+                 std::make_move_iterator(items.refused.end()));
+  push->malformedItems = malformedItemsList(std::move(refused));
   if (items.records.empty() && deletions.empty()) {
     push->spills.removeFiles();
     context.reply(nothingToSendReply(*push));

@@ -5,6 +5,12 @@
 namespace ck {
 namespace {
 
+// `malformed` stays beside the list for hosts that only count.
+void setMalformed(Map& r, const PushState& push) {
+  r.set("malformed", static_cast<int64_t>(push.malformedItems.size()));
+  r.set("malformedItems", push.malformedItems);
+}
+
 int64_t saveFailures(const List& failed) {
   int64_t count = 0;
   for (const Value& entry : failed)
@@ -18,14 +24,14 @@ Map successReply(const PushState& push) {
   r.set("saved", push.recordsSent - saveFailures(push.failed));
   r.set("deleted", push.deletionsSent);
   r.set("failed", push.failed);
-  r.set("malformed", push.malformed);
+  setMalformed(r, push);
   return r;
 }
 
 Map errorReply(const PushState& push, const cloud::Error& error) {
   Map r = failureReply(push.req, error);
   r.set("failed", push.failed);
-  r.set("malformed", push.malformed);
+  setMalformed(r, push);
   return r;
 }
 
@@ -40,11 +46,11 @@ bool onlyAbsorbedFailures(const PushState& push, const cloud::Error& error) {
 
 Map nothingToSendReply(const PushState& push) {
   Map r = replyFor(push.req);
-  r.set("ok", push.malformed == 0);
+  r.set("ok", push.malformedItems.empty());
   r.set("saved", 0);
   r.set("deleted", 0);
   r.set("failed", List{});
-  r.set("malformed", push.malformed);
+  setMalformed(r, push);
   return r;
 }
 

@@ -16,7 +16,7 @@ struct PushState {
 
   OptValue req;
   SpillList spills;
-  int64_t malformed = 0;
+  List malformedItems;  // one entry per refused item, in request order
   int64_t recordsSent = 0;
   int64_t deletionsSent = 0;
   List failed;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "build_config.h"
 #include "support/core_harness.h"
 #include "support/json_line.h"
 #include "support/stage_gate.h"
@@ -44,8 +45,12 @@ TEST(Hello, AccountThatCannotBeUsedSavesNoZone) {
     h.core->handle(Map{{"cmd", "hello"}, {"req", 1}});
     auto lines = h.sink.waitFor(1);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0],
-              (Map{{"req", 1}, {"ok", false}, {"account", c.account}, {"zoneReady", false}}));
+    EXPECT_EQ(lines[0], (Map{{"req", 1},
+                             {"ok", false},
+                             {"account", c.account},
+                             {"helperVersion", CK_VERSION},
+                             {"backend", "local"},
+                             {"zoneReady", false}}));
     EXPECT_EQ(h.sink.settle().size(), 1u);
     EXPECT_TRUE(h.cloud.log().zonesSaved.empty());
   }
@@ -63,11 +68,15 @@ TEST(Hello, SignInAddressOfTheContainerGoesOnlyIntoReplyB) {
       {3, Map{{"req", 1},
               {"ok", false},
               {"account", "noAccount"},
+              {"helperVersion", CK_VERSION},
+              {"backend", "local"},
               {"zoneReady", false},
               {"signInURL", url}}},
       {1, Map{{"req", 1},
               {"ok", true},
               {"account", "available"},
+              {"helperVersion", CK_VERSION},
+              {"backend", "local"},
               {"zoneReady", true},
               {"container", "iCloud.test.container"},
               {"zone", "Corvantis"}}},
@@ -100,7 +109,9 @@ TEST(Hello, FailedStatusRequestGivesReplyA) {
            {"detail", "CKRetryAfter=5"},
            {"req", 1},
            {"ok", false},
-           {"account", "unavailableWithError"}}},
+           {"account", "unavailableWithError"},
+           {"helperVersion", CK_VERSION},
+           {"backend", "local"}}},
       {"an error that also delivers status 1", networkDown(), 1,
        Map{{"error", "network-unavailable"},
            {"message", "The network is down."},
@@ -108,13 +119,17 @@ TEST(Hello, FailedStatusRequestGivesReplyA) {
            {"detail", "CKRetryAfter=5"},
            {"req", 1},
            {"ok", false},
-           {"account", "unavailableWithError"}}},
+           {"account", "unavailableWithError"},
+           {"helperVersion", CK_VERSION},
+           {"backend", "local"}}},
       {"error of another domain", foreign, 1,
        Map{{"error", "non-cloudkit-60"},
            {"message", "Operation timed out"},
            {"req", 1},
            {"ok", false},
-           {"account", "unavailableWithError"}}},
+           {"account", "unavailableWithError"},
+           {"helperVersion", CK_VERSION},
+           {"backend", "local"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,6 +153,8 @@ TEST(Hello, AvailableAccountSavesTheZoneAndGivesReplyC) {
   EXPECT_EQ(lines[0], (Map{{"req", 1},
                            {"ok", true},
                            {"account", "available"},
+                           {"helperVersion", CK_VERSION},
+                           {"backend", "local"},
                            {"zoneReady", true},
                            {"container", "iCloud.test.container"},
                            {"zone", "Corvantis"}}));
@@ -159,6 +176,8 @@ TEST(Hello, FailedZoneSaveGivesReplyD) {
                            {"req", "a"},
                            {"ok", false},
                            {"account", "available"},
+                           {"helperVersion", CK_VERSION},
+                           {"backend", "local"},
                            {"zoneReady", false}}));
 }
 
@@ -263,6 +282,8 @@ TEST(Hello, KeepsToTheSettingsItStartedWith) {
     EXPECT_EQ(*hello, (Map{{"req", 1},
                            {"ok", true},
                            {"account", "available"},
+                           {"helperVersion", CK_VERSION},
+                           {"backend", "local"},
                            {"zoneReady", true},
                            {"container", "iCloud.test.container"},
                            {"zone", "Corvantis"}}));

@@ -48,7 +48,8 @@ TEST(Reset, UnconfirmedIsRefusedBeforeTheIdentityCheck) {
     h.platform.bundle.insideApp = false;  // the preflight would refuse
     writeToken(h);
     h.core->handle(request);
-    EXPECT_EQ(onlyReply(h), (Map{{"req", 2}, {"ok", false}, {"error", "confirm-required"}}));
+    EXPECT_EQ(onlyReply(h),
+              (Map{{"req", 2}, {"ok", false}, {"error", "confirm-required"}, {"key", "confirm"}}));
     EXPECT_EQ(h.platform.bundleProbes, 0);
     EXPECT_TRUE(h.cloud.log().zonesDeleted.empty());
     EXPECT_TRUE(tokenExists(h));

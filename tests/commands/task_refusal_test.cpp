@@ -2,6 +2,7 @@
 // request still ends in one failure reply, and the zone is left alone.
 #include <gtest/gtest.h>
 
+#include "build_config.h"
 #include "support/core_harness.h"
 #include "support/refusing_thread_starter.h"
 
@@ -19,7 +20,12 @@ TEST(TaskRefusal, HelloAndResetAnswerWithAnErrorAndTouchNoZone) {
   };
   const Case cases[] = {
       {"hello", Map{{"cmd", "hello"}, {"req", 1}},
-       Map{{"req", 1}, {"ok", false}, {"account", "available"}, {"zoneReady", false}}},
+       Map{{"req", 1},
+           {"ok", false},
+           {"account", "available"},
+           {"helperVersion", CK_VERSION},
+           {"backend", "local"},
+           {"zoneReady", false}}},
       {"reset", Map{{"cmd", "reset"}, {"req", 2}, {"confirm", true}},
        Map{{"req", 2}, {"ok", false}}},
   };

@@ -52,7 +52,9 @@ struct RouteCase {
 
 std::vector<RouteCase> routeCases() {
   const std::string second = R"({"cmd":"second","req":{"a":[1]},"x":"arg","zone":"Z"})";
-  const std::string unknown = R"({"req":{"a":[1]},"ok":false,"error":"unknown-cmd"})";
+  // The table's names, in its order, so that a misspelt command is plain to see.
+  const std::string unknown =
+      R"({"req":{"a":[1]},"ok":false,"error":"unknown-cmd","commands":["first","second"]})";
   return {
       {"cloud mode runs the named row",
        CoreMode::kCloud,
@@ -84,7 +86,7 @@ std::vector<RouteCase> routeCases() {
        CoreMode::kCloud,
        R"({"x":"arg"})",
        {},
-       R"({"ok":false,"error":"unknown-cmd"})"},
+       R"({"ok":false,"error":"unknown-cmd","commands":["first","second"]})"},
   };
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/environment_names.h"
+#include "build_config.h"
 #include "support/case_name.h"
 #include "support/core_harness.h"
 #include "support/json_line.h"
@@ -20,21 +21,27 @@ struct DispatchCase {
 };
 
 const char* kContainer = "iCloud.test.container";
+// How every protocol-only hello reply ends.
+const std::string kHelperFacts =
+    std::string(R"("helperVersion":")") + CK_VERSION + R"(","backend":"protocolOnly"})";
 
 std::vector<DispatchCase> dispatchCases() {
   return {
       {"hello with req",
        {R"({"cmd":"hello","req":1})"},
        {},
-       R"({"req":1,"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.test.container","zone":"Corvantis","protocolOnly":true})"},
+       R"({"req":1,"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.test.container","zone":"Corvantis","protocolOnly":true,)" +
+           kHelperFacts},
       {"hello without req",
        {R"({"cmd":"hello"})"},
        {},
-       R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.test.container","zone":"Corvantis","protocolOnly":true})"},
+       R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.test.container","zone":"Corvantis","protocolOnly":true,)" +
+           kHelperFacts},
       {"null req comes back null",
        {R"({"cmd":"hello","req":null})"},
        {},
-       R"({"req":null,"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.test.container","zone":"Corvantis","protocolOnly":true})"},
+       R"({"req":null,"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.test.container","zone":"Corvantis","protocolOnly":true,)" +
+           kHelperFacts},
       {"object req comes back whole",
        {R"({"cmd":"reset","req":{"a":[1,2.5,"x"]}})"},
        {},
@@ -42,48 +49,57 @@ std::vector<DispatchCase> dispatchCases() {
       {"command names are case-sensitive",
        {R"({"cmd":"HELLO","req":2})"},
        {},
-       R"({"req":2,"ok":false,"error":"unknown-cmd"})"},
-      {"empty object", {R"({})"}, {}, R"({"ok":false,"error":"unknown-cmd"})"},
+       R"({"req":2,"ok":false,"error":"unknown-cmd","commands":["hello","pull","push","reset"]})"},
+      {"empty object",
+       {R"({})"},
+       {},
+       R"({"ok":false,"error":"unknown-cmd","commands":["hello","pull","push","reset"]})"},
       {"cmd as a number",
        {R"({"cmd":1,"req":"r"})"},
        {},
-       R"({"req":"r","ok":false,"error":"unknown-cmd"})"},
+       R"({"req":"r","ok":false,"error":"unknown-cmd","commands":["hello","pull","push","reset"]})"},
       {"zone of an unknown command sticks",
        {R"({"cmd":"nope","zone":"Other"})", R"({"cmd":"hello"})"},
        {},
-       R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.test.container","zone":"Other","protocolOnly":true})"},
+       R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.test.container","zone":"Other","protocolOnly":true,)" +
+           kHelperFacts},
       {"empty container changes nothing and skips the environment",
        {R"({"cmd":"hello","container":""})"},
        {{kContainerVariable, "iCloud.env"}},
-       R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.test.container","zone":"Corvantis","protocolOnly":true})"},
+       R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.test.container","zone":"Corvantis","protocolOnly":true,)" +
+           kHelperFacts},
       {"container of the wrong type falls back to the environment",
        {R"({"cmd":"hello","container":5})"},
        {{kContainerVariable, "iCloud.env"}},
-       R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.env","zone":"Corvantis","protocolOnly":true})"},
+       R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.env","zone":"Corvantis","protocolOnly":true,)" +
+           kHelperFacts},
       {"environment resets the container on every request",
        {R"({"cmd":"hello","container":"iCloud.req"})", R"({"cmd":"hello"})"},
        {{kContainerVariable, "iCloud.env"}},
-       R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.env","zone":"Corvantis","protocolOnly":true})"},
+       R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.env","zone":"Corvantis","protocolOnly":true,)" +
+           kHelperFacts},
       {"request container sticks without the environment",
        {R"({"cmd":"hello","container":"iCloud.req"})", R"({"cmd":"hello"})"},
        {},
-       R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.req","zone":"Corvantis","protocolOnly":true})"},
+       R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.req","zone":"Corvantis","protocolOnly":true,)" +
+           kHelperFacts},
       {"empty zone changes nothing",
        {R"({"cmd":"hello","zone":""})"},
        {},
-       R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.test.container","zone":"Corvantis","protocolOnly":true})"},
-      {"push counts unvalidated items",
+       R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.test.container","zone":"Corvantis","protocolOnly":true,)" +
+           kHelperFacts},
+      {"push counts objects without checking them",
        {R"({"cmd":"push","notes":[{},{"name":""}],"docs":[{"x":1}],"delete":["","a"]})"},
        {},
-       R"({"ok":true,"saved":3,"deleted":2,"failed":[],"malformed":0,"protocolOnly":true})"},
-      {"a list with a non-object is absent",
+       R"({"ok":true,"saved":3,"deleted":2,"failed":[],"malformed":0,"malformedItems":[],"protocolOnly":true})"},
+      {"elements of the wrong kind are malformed, the others counted",
        {R"({"cmd":"push","notes":[{},3],"delete":["a",1]})"},
        {},
-       R"({"ok":true,"saved":0,"deleted":0,"failed":[],"malformed":0,"protocolOnly":true})"},
+       R"({"ok":true,"saved":1,"deleted":1,"failed":[],"malformed":2,"malformedItems":[{"list":"notes","index":1,"reason":"not-an-object"},{"list":"delete","index":1,"reason":"not-a-string"}],"protocolOnly":true})"},
       {"empty lists are lists",
        {R"({"cmd":"push","notes":[],"delete":[]})"},
        {},
-       R"({"ok":true,"saved":0,"deleted":0,"failed":[],"malformed":0,"protocolOnly":true})"},
+       R"({"ok":true,"saved":0,"deleted":0,"failed":[],"malformed":0,"malformedItems":[],"protocolOnly":true})"},
       {"pull in protocol-only mode",
        {R"({"cmd":"pull","dropToken":true,"req":7})"},
        {},
@@ -152,12 +168,14 @@ TEST(DispatchOverrides, EmptyStateDirAtConstructionFallsBackToTheSupportDirector
   SpillRegistry spills;
   TempDir support;
   platform.supportDir = support.path();
-  CloudKitCore core("iCloud.c", "Corvantis", "", CoreMode::kProtocolOnly, commandTable(spills),
+  CloudKitCore core("iCloud.c", "Corvantis", "", CoreMode::kProtocolOnly,
+                    commandTable(spills, "local"),
                     CoreServices{&cloud, &platform, &systemThreadStarter()});
   EXPECT_EQ(stateDirOf(core), support.path());
   platform.supportDir = std::nullopt;
   platform.tmpDir = support.path() + "/tmp";
-  CloudKitCore second("iCloud.c", "Corvantis", "", CoreMode::kProtocolOnly, commandTable(spills),
+  CloudKitCore second("iCloud.c", "Corvantis", "", CoreMode::kProtocolOnly,
+                      commandTable(spills, "local"),
                       CoreServices{&cloud, &platform, &systemThreadStarter()});
   EXPECT_EQ(stateDirOf(second), support.path() + "/tmp");
 }

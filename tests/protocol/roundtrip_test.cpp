@@ -62,7 +62,8 @@ TEST_P(RoundTrip, PushOnOneHelperPullOnAnother) {
   push.find("notes")->asList()[1].asMap().set("contentAsset", big);
   pusher.write(*writeJson(push) + "\n");
   Map pushed = nextReply(pusher, 120s);
-  EXPECT_EQ(pushed, obj(R"({"req":2,"ok":true,"saved":3,"deleted":1,"failed":[],"malformed":0})"))
+  EXPECT_EQ(pushed, obj(R"({"req":2,"ok":true,"saved":3,"deleted":1,"failed":[],"malformed":0,
+                             "malformedItems":[]})"))
       << writeJson(pushed).value_or("");
   EXPECT_TRUE(fs::is_empty(cloud.tmpDir())) << "spill files left after the reply";
   EXPECT_EQ(pusher.finish(), 0);

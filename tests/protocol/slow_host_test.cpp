@@ -48,7 +48,8 @@ TEST(SlowHost, NonBlockingOutputPipeCarriesEveryLineWholeAndExact) {
   helper.write(*writeJson(Map{{"cmd", "push"}, {"req", 2}, {"notes", notes}}) + "\n");
   auto pushed = parseLine(helper.readLine(60s).value_or(""));
   ASSERT_TRUE(pushed) << "push reply missing or torn";
-  EXPECT_EQ(*pushed, obj(R"({"req":2,"ok":true,"saved":3,"deleted":0,"failed":[],"malformed":0})"));
+  EXPECT_EQ(*pushed, obj(R"({"req":2,"ok":true,"saved":3,"deleted":0,"failed":[],"malformed":0,
+                             "malformedItems":[]})"));
 
   helper.write("{\"cmd\":\"pull\",\"req\":3}\n");
   for (int i = 0; i < 3; ++i) {

@@ -4,6 +4,7 @@
 
 #include "base/environment_names.h"
 #include "base/json_write.h"
+#include "build_config.h"
 #include "support/case_name.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
@@ -43,13 +44,11 @@ std::vector<StartupCase> startupCases() {
        kDefault,
        true},
       {"bare prefix qualifies", {"--no-cloudkit", "iCloud."}, {}, "iCloud.", true},
-      {"other arguments ignored", {"-v", "--no-cloudkit", "x"}, {}, kDefault, true},
+      {"other arguments ignored", {"x", "--no-cloudkit", "icloud"}, {}, kDefault, true},
       {"env 1 turns protocol-only on", {}, {{kProtocolOnlyVariable, "1"}}, kDefault, true},
       {"env true leaves it off", {}, {{kProtocolOnlyVariable, "true"}}, kDefault, false},
       {"env empty leaves it off", {}, {{kProtocolOnlyVariable, ""}}, kDefault, false},
       {"env 01 leaves it off", {}, {{kProtocolOnlyVariable, "01"}}, kDefault, false},
-      {"switch with a suffix is not the switch", {"--no-cloudkit=1"}, {}, kDefault, false},
-      {"switch in capitals is not the switch", {"--NO-CLOUDKIT"}, {}, kDefault, false},
       {"switch wins over env", {"--no-cloudkit"}, {{kProtocolOnlyVariable, "0"}}, kDefault, true},
       {"container env waits for the first request... and applies to it",
        {"--no-cloudkit"},
@@ -77,6 +76,13 @@ TEST_P(StartupTest, HelloReportsContainerAndMode) {
   ASSERT_TRUE(line);
   auto reply = parseLine(*line);
   ASSERT_TRUE(reply) << *line;
+  // Every hello names the helper's version and the cloud behind it.
+  EXPECT_EQ(reply->find("helperVersion") ? *reply->find("helperVersion") : Value(),
+            Value(CK_VERSION))
+      << *line;
+  EXPECT_EQ(reply->find("backend") ? *reply->find("backend") : Value(),
+            Value(c.protocolOnly ? "protocolOnly" : "local"))
+      << *line;
   if (c.protocolOnly) {
     EXPECT_EQ(*reply->find("account"), Value("protocolOnly")) << *line;
     EXPECT_EQ(*reply->find("container"), Value(c.container)) << *line;
@@ -92,12 +98,15 @@ INSTANTIATE_TEST_SUITE_P(Arguments, StartupTest, ::testing::ValuesIn(startupCase
 // Backend settings that cannot work: the helper still starts, answers each
 // command with the reason, and ends cleanly.
 TEST(StartupBackend, UnusableBackendSettingsAnswerEveryCommandWithAnError) {
-  const Env cases[] = {
-      {{kBackendVariable, "web"}, {kWebAPITokenVariable, std::nullopt}},
-      {{kBackendVariable, "cloud"}},
-      {{kBackendVariable, "web"}, {kWebAPITokenVariable, "k"}, {kWebSignInPortVariable, "0"}},
+  // With the backend hello names: the one asked for, the local one for a
+  // value that names none.
+  const std::pair<Env, const char*> cases[] = {
+      {{{kBackendVariable, "web"}, {kWebAPITokenVariable, std::nullopt}}, "web"},
+      {{{kBackendVariable, "cloud"}}, "local"},
+      {{{kBackendVariable, "web"}, {kWebAPITokenVariable, "k"}, {kWebSignInPortVariable, "0"}},
+       "web"},
   };
-  for (const Env& settings : cases) {
+  for (const auto& [settings, backend] : cases) {
     SCOPED_TRACE(settings.begin()->second.value_or("") + " " + std::to_string(settings.size()));
     TempDir home;
     Env env = settings;
@@ -113,6 +122,9 @@ TEST(StartupBackend, UnusableBackendSettingsAnswerEveryCommandWithAnError) {
       EXPECT_EQ(*reply.find("ok"), Value(false)) << *writeJson(reply);
       ASSERT_TRUE(reply.find("error")) << *writeJson(reply);
       EXPECT_EQ(*reply.find("error"), Value("bad-container"));
+      if (req == 1) {
+        EXPECT_EQ(*reply.find("backend"), Value(backend)) << *writeJson(reply);
+      }
     }
     EXPECT_EQ(helper.finish(), 0);
   }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/environment_names.h"
+#include "build_config.h"
 #include "support/case_name.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"
@@ -20,7 +21,8 @@ struct TransportCase {
 };
 
 const std::string kHello =
-    R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.app.corvantis.notes","zone":"Corvantis","protocolOnly":true)";
+    R"({"ok":true,"account":"protocolOnly","zoneReady":false,"container":"iCloud.app.corvantis.notes","zone":"Corvantis","protocolOnly":true,"helperVersion":")" +
+    std::string(CK_VERSION) + R"(","backend":"protocolOnly")";
 const std::string kBadJson = R"({"ok":false,"error":"bad-json"})";
 
 std::string helloWith(const std::string& reqMember) { return kHello + reqMember + "}"; }
@@ -45,7 +47,9 @@ std::vector<TransportCase> transportCases() {
        "{\"cmd\":\"hello\",\"req\":1}\r\n{\"cmd\":\"hello\",\"req\":2}\r\n",
        {helloWith(",\"req\":1"), helloWith(",\"req\":2")}},
       {"last line without LF", "{\"cmd\":\"hello\",\"req\":3}", {helloWith(",\"req\":3")}},
-      {"empty object", "{}\n", {R"({"ok":false,"error":"unknown-cmd"})"}},
+      {"empty object",
+       "{}\n",
+       {R"({"ok":false,"error":"unknown-cmd","commands":["hello","pull","push","reset"]})"}},
       {"invalid UTF-8 inside a string",
        "{\"cmd\":\"hello\",\"req\":\"a\xFF\xC0"
        "b\"}\n",
@@ -56,13 +60,24 @@ std::vector<TransportCase> transportCases() {
        "{\"cmd\":\"hello\",\"req\":" + std::string(3000, '[') + std::string(3000, ']') + "}\n",
        {kBadJson}},
       {"broken escape", "{\"cmd\":\"hello\",\"req\":\"\\x\"}\n", {kBadJson}},
+      // A lone surrogate escape becomes U+FFFD, as raw invalid bytes do.
       {"lone surrogates",
        "{\"cmd\":\"hello\",\"req\":\"\\ud800\"}\n"
        "{\"cmd\":\"hello\",\"req\":\"\\udc00\"}\n"
        "{\"cmd\":\"hello\",\"req\":\"\\ud800\\u0041\"}\n"
-       "{\"cmd\":\"hello\",\"req\":\"\xED\xA0\x80\"}\n",  // one encoded in UTF-8: repaired
-       {kBadJson, kBadJson, kBadJson,
+       "{\"cmd\":\"hello\",\"req\":\"x\\uDC00\\uD83D\"}\n"
+       "{\"cmd\":\"hello\",\"req\":\"\xED\xA0\x80\"}\n",  // one encoded in UTF-8
+       {helloWith(",\"req\":\"\xEF\xBF\xBD\""), helloWith(",\"req\":\"\xEF\xBF\xBD\""),
+        helloWith(",\"req\":\"\xEF\xBF\xBD"
+                  "A\""),
+        helloWith(",\"req\":\"x\xEF\xBF\xBD\xEF\xBF\xBD\""),
         helloWith(",\"req\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"")}},
+      {"surrogate pairs and escaped backslashes stay as they are",
+       "{\"cmd\":\"hello\",\"req\":\"\\uD83D\\ude00\"}\n"
+       "{\"cmd\":\"hello\",\"req\":\"\\\\ud800\"}\n"
+       "{\"cmd\":\"hello\",\"req\":\"\\\\\\ud800\"}\n",
+       {helloWith(",\"req\":\"\xF0\x9F\x98\x80\""), helloWith(",\"req\":\"\\\\ud800\""),
+        helloWith(",\"req\":\"\\\\\xEF\xBF\xBD\"")}},
       {"numbers beyond double and 64-bit range come back exactly",
        "{\"cmd\":\"hello\",\"req\":1e400}\n"
        "{\"cmd\":\"hello\",\"req\":-1E+400}\n"
@@ -195,7 +210,8 @@ TEST(TransportLongLines, HundredMegabyteLinesGetOneReplyEach) {
   auto lines = helper.readLines(2, std::chrono::seconds(120));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(*parseLine(lines[0]), obj(kBadJson));
-  EXPECT_EQ(*parseLine(lines[1]), obj(R"({"req":1,"ok":false,"error":"unknown-cmd"})"));
+  EXPECT_EQ(*parseLine(lines[1]), obj(R"({"req":1,"ok":false,"error":"unknown-cmd",
+                                            "commands":["hello","pull","push","reset"]})"));
   EXPECT_EQ(helper.finish(), 0);
 }
 

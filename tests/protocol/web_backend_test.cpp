@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/environment_names.h"
+#include "build_config.h"
 #include "cloud/error.h"
 #include "cloud/web/auth_token_file.h"
 #include "cloud/web/server_errors.h"
@@ -138,6 +139,8 @@ TEST_P(RefusedToken, HelloOffersTheServersSignInPage) {
                                 {"ok", false},
                                 {"account", "noAccount"},
                                 {"zoneReady", false},
+                                {"helperVersion", CK_VERSION},
+                                {"backend", "web"},
                                 {"signInURL", cloud.serverURL() + "/signin"}}));
   EXPECT_EQ(helper.finish(), 0);
 }

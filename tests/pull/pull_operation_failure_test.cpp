@@ -63,7 +63,7 @@ TEST_P(PullOperationFailure, IsReportedAsTheZonesFailure) {
   SpillRegistry spills;
   auto cloud = std::make_shared<ZoneSilentCloud>(GetParam().error);
   CloudKitCore core("iCloud.test.container", "Corvantis", state.path(), CoreMode::kCloud,
-                    commandTable(spills),
+                    commandTable(spills, "local"),
                     CoreServices{cloud.get(), &platform, &systemThreadStarter()});
   core.onLine = sink.sink();
   std::string path = tokenFilePath(state.path(), "iCloud.test.container", "Corvantis");

@@ -41,40 +41,86 @@ std::vector<FlowRow> flowRows() {
   auto none = [](S&) {};
   return {
       {"no lists: nothing to send", R"({"cmd":"push","req":1})", none,
-       R"({"req":1,"ok":true,"saved":0,"deleted":0,"failed":[],"malformed":0})", false},
+       R"({"req":1,"ok":true,"saved":0,"deleted":0,"failed":[],"malformed":0,"malformedItems":[]})",
+       false},
       {"empty lists and empty delete names: nothing to send",
        R"({"cmd":"push","req":2,"notes":[],"docs":[],"delete":["",""]})", none,
-       R"({"req":2,"ok":true,"saved":0,"deleted":0,"failed":[],"malformed":0})", false},
+       R"({"req":2,"ok":true,"saved":0,"deleted":0,"failed":[],"malformed":0,"malformedItems":[]})",
+       false},
       {"every item malformed: nothing to send, not ok",
        R"({"cmd":"push","req":3,"notes":[{"fields":{}},{"name":"n","fields":[]}],
            "docs":[{"name":"","fields":{}}],"delete":[""]})",
-       none, R"({"req":3,"ok":false,"saved":0,"deleted":0,"failed":[],"malformed":3})", false},
+       none,
+       R"({"req":3,"ok":false,"saved":0,"deleted":0,"failed":[],"malformed":3,"malformedItems":[{"list":"notes","index":0,"reason":"no-name"},{"list":"notes","index":1,"name":"n","reason":"no-fields"},{"list":"docs","index":0,"reason":"no-name"}]})",
+       false},
       {"request without req", R"({"cmd":"push"})", none,
-       R"({"ok":true,"saved":0,"deleted":0,"failed":[],"malformed":0})", false},
+       R"({"ok":true,"saved":0,"deleted":0,"failed":[],"malformed":0,"malformedItems":[]})", false},
       {"saved note beside a malformed doc is ok",
        R"({"cmd":"push","req":4,"notes":[{"name":"a","fields":{}}],"docs":[{"name":5}]})", none,
-       R"({"req":4,"ok":true,"saved":1,"deleted":0,"failed":[],"malformed":1})", true},
+       R"({"req":4,"ok":true,"saved":1,"deleted":0,"failed":[],"malformed":1,"malformedItems":[{"list":"docs","index":0,"reason":"no-name"}]})",
+       true},
+      // Loud input: a list of the wrong kind and elements of the wrong kind are
+      // each named, and the good items beside them still go.
+      {"notes an object: one malformed item, nothing to send",
+       R"({"cmd":"push","req":20,"notes":{"name":"a","fields":{}}})", none,
+       R"({"req":20,"ok":false,"saved":0,"deleted":0,"failed":[],"malformed":1,
+           "malformedItems":[{"list":"notes","reason":"not-a-list"}]})",
+       false},
+      {"docs a string and delete a number", R"({"cmd":"push","req":21,"docs":"d","delete":3})",
+       none,
+       R"({"req":21,"ok":false,"saved":0,"deleted":0,"failed":[],"malformed":2,
+           "malformedItems":[{"list":"docs","reason":"not-a-list"},
+                             {"list":"delete","reason":"not-a-list"}]})",
+       false},
+      {"null lists count as absent", R"({"cmd":"push","req":22,"notes":null,"delete":null})", none,
+       R"({"req":22,"ok":true,"saved":0,"deleted":0,"failed":[],"malformed":0,"malformedItems":[]})",
+       false},
+      {"elements that are no object beside a good note",
+       R"({"cmd":"push","req":23,"notes":[{"name":"good1","fields":{"title":"g"}},1,"s",null,[]]})",
+       none,
+       R"({"req":23,"ok":true,"saved":1,"deleted":0,"failed":[],"malformed":4,"malformedItems":[
+           {"list":"notes","index":1,"reason":"not-an-object"},
+           {"list":"notes","index":2,"reason":"not-an-object"},
+           {"list":"notes","index":3,"reason":"not-an-object"},
+           {"list":"notes","index":4,"reason":"not-an-object"}]})",
+       true},
+      {"a number among the names to delete",
+       R"({"cmd":"push","req":24,"delete":["a",2,{"name":"b"}]})", none,
+       R"({"req":24,"ok":true,"saved":0,"deleted":1,"failed":[],"malformed":2,"malformedItems":[
+           {"list":"delete","index":1,"reason":"not-a-string"},
+           {"list":"delete","index":2,"reason":"not-a-string"}]})",
+       true},
+      {"refusals come notes first, then docs, then delete, whatever the key order",
+       R"({"cmd":"push","req":25,"delete":[1],"docs":[{"name":"d","fields":{}},2],"notes":3})",
+       none,
+       R"({"req":25,"ok":true,"saved":1,"deleted":0,"failed":[],"malformed":3,"malformedItems":[
+           {"list":"notes","reason":"not-a-list"},
+           {"list":"docs","index":1,"reason":"not-an-object"},
+           {"list":"delete","index":0,"reason":"not-a-string"}]})",
+       true},
       {"one of two saves fails",
        R"({"cmd":"push","req":5,"notes":[{"name":"a","fields":{}},{"name":"b","fields":{}}]})",
        [](S& s) { s.saveErrors.emplace("b", cloudError(14, "Changed on the server.")); },
-       R"({"req":5,"ok":false,"saved":1,"deleted":0,"malformed":0,"failed":[
+       R"({"req":5,"ok":false,"saved":1,"deleted":0,"malformed":0,"malformedItems":[],"failed":[
            {"name":"b","reason":"server-record-changed","detail":"Changed on the server."}]})",
        true},
       {"deletion of a record already gone is absorbed",
        R"({"cmd":"push","req":6,"delete":["gone"]})",
        [](S& s) { s.deleteErrors.emplace("gone", cloudError(11, "Unknown item.")); },
-       R"({"req":6,"ok":true,"saved":0,"deleted":1,"failed":[],"malformed":0})", true},
+       R"({"req":6,"ok":true,"saved":0,"deleted":1,"failed":[],"malformed":0,"malformedItems":[]})",
+       true},
       {"absorbed deletion with the partial-failure final is still success",
        R"({"cmd":"push","req":7,"notes":[{"name":"a","fields":{}}],"delete":["gone"]})",
        [](S& s) {
          s.deleteErrors.emplace("gone", cloudError(11, "Unknown item."));
          s.modifyFinalError = cloudError(2, "Some items failed.");
        },
-       R"({"req":7,"ok":true,"saved":1,"deleted":1,"failed":[],"malformed":0})", true},
+       R"({"req":7,"ok":true,"saved":1,"deleted":1,"failed":[],"malformed":0,"malformedItems":[]})",
+       true},
       {"another deletion failure is listed and still counted",
        R"({"cmd":"push","req":8,"delete":["x","y"]})",
        [](S& s) { s.deleteErrors.emplace("x", bareError(10)); },
-       R"({"req":8,"ok":false,"saved":0,"deleted":2,"malformed":0,"failed":[
+       R"({"req":8,"ok":false,"saved":0,"deleted":2,"malformed":0,"malformedItems":[],"failed":[
            {"name":"x","reason":"permission-failure","op":"delete"}]})",
        true},
       {"partial-failure final with a listed failure keeps the error reply",
@@ -85,7 +131,7 @@ std::vector<FlowRow> flowRows() {
          s.modifyFinalError = cloudError(2, "Some items failed.");
        },
        R"({"req":9,"ok":false,"error":"partial-failure","message":"Some items failed.",
-           "malformed":0,"failed":[{"name":"x","reason":"permission-failure","op":"delete"}]})",
+           "malformed":0,"malformedItems":[],"failed":[{"name":"x","reason":"permission-failure","op":"delete"}]})",
        true},
       {"final error of the whole batch",
        R"({"cmd":"push","req":10,"notes":[{"name":"a","fields":{}},{"name":"b","fields":{}}],
@@ -97,7 +143,7 @@ std::vector<FlowRow> flowRows() {
          s.modifyFinalError = e;
        },
        R"({"req":10,"ok":false,"error":"network-failure","message":"Network failure.",
-           "retryAfterSeconds":30.0,"detail":"CKRetryAfter=30","malformed":1,
+           "retryAfterSeconds":30.0,"detail":"CKRetryAfter=30","malformed":1,"malformedItems":[{"list":"docs","index":0,"reason":"no-name"}],
            "failed":[{"name":"a","reason":"network-unavailable","detail":"Offline."}]})",
        true},
       {"partial-failure code of another domain is an ordinary final error",
@@ -106,7 +152,7 @@ std::vector<FlowRow> flowRows() {
          s.modifyFinalError = cloud::Error{"NSCocoaErrorDomain", 2, "Other.", {}};
        },
        R"({"req":11,"ok":false,"error":"non-cloudkit-2","message":"Other.","failed":[],
-           "malformed":0})",
+           "malformed":0,"malformedItems":[]})",
        true},
   };
 }
@@ -137,7 +183,10 @@ TEST(Push, SendsOneBatchInRequestOrder) {
       "docs":[{"name":"d1","fields":{"pinned":1}}],
       "delete":["x","","x","y"]})"));
   Map got = onlyReply(h);
-  EXPECT_EQ(got, message(R"({"req":1,"ok":true,"saved":3,"deleted":3,"failed":[],"malformed":1})"))
+  EXPECT_EQ(
+      got,
+      message(
+          R"({"req":1,"ok":true,"saved":3,"deleted":3,"failed":[],"malformed":1,"malformedItems":[{"list":"notes","index":1,"reason":"no-name"}]})"))
       << text(got);
   auto modifies = h.cloud.log().modifies;
   ASSERT_EQ(modifies.size(), 1u);
@@ -232,12 +281,14 @@ TEST(Push, WithoutIdentityThePreflightAnswersBeforeAnyFileIsWritten) {
   EXPECT_TRUE(testing::filesIn(h.tmp.path()).empty());
 }
 
-TEST(Push, ProtocolOnlyCountsWithoutValidating) {
+TEST(Push, ProtocolOnlyChecksTheListsNotTheItems) {
   CoreHarness h(CoreMode::kProtocolOnly);
-  h.core->handle(message(R"({"cmd":"push","req":"p","notes":[{"fields":{}}],
-                             "docs":[{"name":"d"},{}],"delete":["","a"]})"));
+  h.core->handle(message(R"({"cmd":"push","req":"p","notes":[{"fields":{}},7],
+                             "docs":[{"name":"d"},{}],"delete":["","a",false]})"));
   Map got = onlyReply(h);
-  EXPECT_EQ(got, message(R"({"req":"p","ok":true,"saved":3,"deleted":2,"failed":[],"malformed":0,
+  EXPECT_EQ(got, message(R"({"req":"p","ok":true,"saved":3,"deleted":2,"failed":[],"malformed":2,
+                             "malformedItems":[{"list":"notes","index":1,"reason":"not-an-object"},
+                                               {"list":"delete","index":2,"reason":"not-a-string"}],
                              "protocolOnly":true})"))
       << text(got);
   EXPECT_TRUE(h.cloud.log().modifies.empty());

@@ -135,6 +135,8 @@ struct ItemRow {
   Changes changes = {};
   // The expected spill file's content when the item spills.
   std::function<std::string()> spilled = nullptr;
+  // The reason word of a refused item.
+  std::string reason = {};
 };
 
 Map note(const std::string& json) { return testing::message(json); }
@@ -159,20 +161,55 @@ std::vector<ItemRow> itemRows() {
   return {
       {"empty fields give a record without fields",
        [] { return note(R"({"name":"n","fields":{}})"); }},
-      {"name missing", [] { return note(R"({"fields":{}})"); }, ItemList::kNotes,
-       Verdict::kRefused},
-      {"name a number", [] { return note(R"({"name":7,"fields":{}})"); }, ItemList::kNotes,
-       Verdict::kRefused},
-      {"name empty", [] { return note(R"({"name":"","fields":{}})"); }, ItemList::kNotes,
-       Verdict::kRefused},
-      {"fields missing", [] { return note(R"({"name":"n"})"); }, ItemList::kNotes,
-       Verdict::kRefused},
-      {"fields a list", [] { return note(R"({"name":"n","fields":[]})"); }, ItemList::kNotes,
-       Verdict::kRefused},
-      {"doc with an empty name", [] { return note(R"({"name":"","fields":{}})"); }, ItemList::kDocs,
-       Verdict::kRefused},
-      {"doc with fields a string", [] { return note(R"({"name":"d","fields":"x"})"); },
-       ItemList::kDocs, Verdict::kRefused},
+      {"name missing",
+       [] { return note(R"({"fields":{}})"); },
+       ItemList::kNotes,
+       Verdict::kRefused,
+       {},
+       nullptr,
+       "no-name"},
+      {"name a number",
+       [] { return note(R"({"name":7,"fields":{}})"); },
+       ItemList::kNotes,
+       Verdict::kRefused,
+       {},
+       nullptr,
+       "no-name"},
+      {"name empty",
+       [] { return note(R"({"name":"","fields":{}})"); },
+       ItemList::kNotes,
+       Verdict::kRefused,
+       {},
+       nullptr,
+       "no-name"},
+      {"fields missing",
+       [] { return note(R"({"name":"n"})"); },
+       ItemList::kNotes,
+       Verdict::kRefused,
+       {},
+       nullptr,
+       "no-fields"},
+      {"fields a list",
+       [] { return note(R"({"name":"n","fields":[]})"); },
+       ItemList::kNotes,
+       Verdict::kRefused,
+       {},
+       nullptr,
+       "no-fields"},
+      {"doc with an empty name",
+       [] { return note(R"({"name":"","fields":{}})"); },
+       ItemList::kDocs,
+       Verdict::kRefused,
+       {},
+       nullptr,
+       "no-name"},
+      {"doc with fields a string",
+       [] { return note(R"({"name":"d","fields":"x"})"); },
+       ItemList::kDocs,
+       Verdict::kRefused,
+       {},
+       nullptr,
+       "no-fields"},
       {"fields of every kind",
        [] {
          return note(R"({"name":"n","fields":{"s":"a","b":true,"n":3,"l":[],"o":{},"z":null}})");
@@ -220,13 +257,27 @@ std::vector<ItemRow> itemRows() {
        Verdict::kAccepted,
        {{"content", std::nullopt}, {"contentAsset", kSpillAsset}},
        [] { return std::string(kCeiling, 'x'); }},
-      {"one byte over the ceiling", [] { return noteWithContent(std::string(kCeiling + 1, 'x')); },
-       ItemList::kNotes, Verdict::kRefused},
+      {"one byte over the ceiling",
+       [] { return noteWithContent(std::string(kCeiling + 1, 'x')); },
+       ItemList::kNotes,
+       Verdict::kRefused,
+       {},
+       nullptr,
+       "asset-too-large"},
       {"ceiling counts UTF-8 bytes: 20,000,000 three-byte characters",
-       [] { return noteWithContent(repeated("€", 20'000'000)); }, ItemList::kNotes,
-       Verdict::kRefused},
-      {"content that is not UTF-8", [] { return noteWithContent("ab\xFF"); }, ItemList::kNotes,
-       Verdict::kRefused},
+       [] { return noteWithContent(repeated("€", 20'000'000)); },
+       ItemList::kNotes,
+       Verdict::kRefused,
+       {},
+       nullptr,
+       "asset-too-large"},
+      {"content that is not UTF-8",
+       [] { return noteWithContent("ab\xFF"); },
+       ItemList::kNotes,
+       Verdict::kRefused,
+       {},
+       nullptr,
+       "asset-not-utf8"},
   };
 }
 
@@ -240,21 +291,25 @@ TEST(ItemConversion, OneItemByTheRules) {
     std::string name = items[0].find("name") && items[0].find("name")->isString()
                            ? items[0].find("name")->asString()
                            : "";
-    std::optional<std::vector<Map>> notes, docs;
-    (row.list == ItemList::kDocs ? docs : notes) = std::move(items);
+    std::vector<ListedObject> notes, docs;
+    (row.list == ItemList::kDocs ? docs : notes).push_back({0, std::move(items[0])});
 
     ConvertedItems out = convertItems(std::move(notes), std::move(docs), kZone,
                                       SpillTarget{tmp.path(), kCeiling, spills});
 
     if (row.verdict == Verdict::kRefused) {
       EXPECT_TRUE(out.records.empty());
-      EXPECT_EQ(out.malformed, 1);
+      ASSERT_EQ(out.refused.size(), 1u);
+      EXPECT_EQ(out.refused[0].list, row.list == ItemList::kDocs ? "docs" : "notes");
+      EXPECT_EQ(out.refused[0].index, 0);
+      EXPECT_EQ(out.refused[0].name, name.empty() ? std::nullopt : std::optional(name));
+      EXPECT_EQ(out.refused[0].reason, row.reason);
       EXPECT_TRUE(spills.paths().empty());
       EXPECT_TRUE(filesIn(tmp.path()).empty()) << "no file may be left for a refused item";
       continue;
     }
     ASSERT_EQ(out.records.size(), 1u);
-    EXPECT_EQ(out.malformed, 0);
+    EXPECT_TRUE(out.refused.empty());
     const cloud::Record& record = out.records[0];
     EXPECT_EQ(record.recordType(), row.list == ItemList::kDocs ? "Doc" : "Note");
     EXPECT_EQ(record.recordID(), (cloud::RecordID{name, kZone}));
@@ -280,15 +335,22 @@ TEST(ItemConversion, KeepsRequestOrderAroundMalformedItems) {
   testing::TempDir tmp;
   SpillRegistry registry;
   SpillList spills(registry);
-  std::vector<Map> notes{note(R"({"name":"n1","fields":{}})"), note(R"({"name":"","fields":{}})"),
-                         note(R"({"name":"n2","fields":{},"contentAsset":"b"})")};
-  std::vector<Map> docs{note(R"({"name":"d1","fields":{}})"), note(R"({"fields":{}})")};
+  std::vector<ListedObject> notes{{0, note(R"({"name":"n1","fields":{}})")},
+                                  {1, note(R"({"name":"","fields":{}})")},
+                                  {3, note(R"({"name":"n2","fields":{},"contentAsset":"b"})")}};
+  std::vector<ListedObject> docs{{0, note(R"({"name":"d1","fields":{}})")},
+                                 {1, note(R"({"fields":{}})")}};
   ConvertedItems out = convertItems(std::move(notes), std::move(docs), kZone,
                                     SpillTarget{tmp.path(), kCeiling, spills});
   std::vector<std::string> names;
   for (const auto& r : out.records) names.push_back(r.recordType() + ":" + r.recordID().recordName);
   EXPECT_EQ(names, (std::vector<std::string>{"Note:n1", "Note:n2", "Doc:d1"}));
-  EXPECT_EQ(out.malformed, 2);
+  // Each refusal keeps the index its item had in the request's list.
+  EXPECT_EQ(malformedItemsList(out.refused),
+            testing::message(R"({"l":[{"list":"notes","index":1,"reason":"no-name"},
+                                      {"list":"docs","index":1,"reason":"no-name"}]})")
+                .find("l")
+                ->asList());
   spills.removeFiles();
 }
 
@@ -300,11 +362,10 @@ std::vector<std::string> recordNames(const ConvertedItems& out) {
 
 // Notes "a" and "b" spill, "c" has nothing to spill.
 ConvertedItems convertSpillingTwo(const std::string& directory, SpillList& spills) {
-  std::vector<Map> notes{note(R"({"name":"a","fields":{},"contentAsset":"first"})"),
-                         note(R"({"name":"b","fields":{},"contentAsset":"second"})"),
-                         note(R"({"name":"c","fields":{}})")};
-  return convertItems(std::move(notes), std::nullopt, kZone,
-                      SpillTarget{directory, kCeiling, spills});
+  std::vector<ListedObject> notes{{0, note(R"({"name":"a","fields":{},"contentAsset":"first"})")},
+                                  {1, note(R"({"name":"b","fields":{},"contentAsset":"second"})")},
+                                  {2, note(R"({"name":"c","fields":{}})")}};
+  return convertItems(std::move(notes), {}, kZone, SpillTarget{directory, kCeiling, spills});
 }
 
 // A spill file that cannot be written, whichever call fails on the way,
@@ -326,7 +387,9 @@ TEST(SpillFailure, AFailingCallRefusesItsNoteOnlyAndLeavesNothing) {
     ConvertedItems out = convertSpillingTwo(tmp.path(), spills);
     EXPECT_EQ(files.failed(), 1);
     EXPECT_EQ(recordNames(out), (std::vector<std::string>{"b", "c"}));
-    EXPECT_EQ(out.malformed, 1);
+    ASSERT_EQ(out.refused.size(), 1u);
+    EXPECT_EQ(out.refused[0].name, "a");
+    EXPECT_EQ(out.refused[0].reason, "asset-not-written");
     ASSERT_EQ(spills.paths().size(), 1u);
     EXPECT_EQ(contentsOf(spills.paths()[0]), "second");
     EXPECT_EQ(spillFilesIn(tmp.path()),
@@ -346,7 +409,7 @@ TEST(SpillFailure, ATakenNameIsPassedOver) {
   SpillList spills(registry);
   ConvertedItems out = convertSpillingTwo(tmp.path(), spills);
   EXPECT_EQ(recordNames(out), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(out.malformed, 0);
+  EXPECT_TRUE(out.refused.empty());
   EXPECT_EQ(files.calls(FileCall::kCreate), 3);
   EXPECT_EQ(files.calls(FileCall::kRemove), 0);
   ASSERT_EQ(spills.paths().size(), 2u);
@@ -359,7 +422,10 @@ TEST(SpillFailure, ATakenNameIsPassedOver) {
 class SpillFile : public ::testing::Test {
  protected:
   void spillNotes(std::vector<Map> notes) {
-    convertItems(std::move(notes), std::nullopt, kZone, SpillTarget{tmp.path(), kCeiling, spills});
+    std::vector<ListedObject> listed;
+    for (Map& item : notes)
+      listed.push_back({static_cast<int64_t>(listed.size()), std::move(item)});
+    convertItems(std::move(listed), {}, kZone, SpillTarget{tmp.path(), kCeiling, spills});
   }
 
   testing::TempDir tmp;

@@ -98,7 +98,8 @@ TEST(PushSpill, RefusedHugeContentWritesNothingAndTheRestIsSent) {
   };
   h.core->handle(std::move(request));
   Map got = h.sink.waitFor(1).at(0);
-  EXPECT_EQ(got, message(R"({"req":1,"ok":true,"saved":1,"deleted":0,"failed":[],"malformed":1})"))
+  EXPECT_EQ(got, message(R"({"req":1,"ok":true,"saved":1,"deleted":0,"failed":[],"malformed":1,
+      "malformedItems":[{"list":"notes","index":1,"name":"big","reason":"asset-too-large"}]})"))
       << testing::text(got);
 }
 

@@ -33,7 +33,7 @@ struct CoreHarness {
                  ThreadStarter& taskThreads) {
     platform.tmpDir = tmp.path();
     core = std::make_unique<CloudKitCore>(container, CloudKitCore::kDefaultZone, state.path(), mode,
-                                          commandTable(spills),
+                                          commandTable(spills, "local"),
                                           CoreServices{&service, &platform, &taskThreads});
     core->onLine = sink.sink();
   }

@@ -80,6 +80,10 @@ export interface HelloReply {
   protocolOnly?: true;
   /** Web backend without a signed-in user: where the user signs in. */
   signInURL?: string;
+  /** The helper's version, as `--version` prints it (absent on an identity refusal). */
+  helperVersion?: string;
+  /** The cloud behind the helper (absent on an identity refusal). */
+  backend?: "local" | "web" | "protocolOnly";
   error?: string;
   message?: string;
   retryAfterSeconds?: number;
@@ -131,6 +135,27 @@ export interface FailureEntry {
   detail?: string;
 }
 
+/** Why an item of a push was refused. */
+export type MalformedReason =
+  | "not-a-list"
+  | "not-an-object"
+  | "not-a-string"
+  | "no-name"
+  | "no-fields"
+  | "asset-too-large"
+  | "asset-not-utf8"
+  | "asset-not-written";
+
+/** One refused item of a push. */
+export interface MalformedItem {
+  list: "notes" | "docs" | "delete";
+  /** Its place in its list; absent when the key's value was not a list. */
+  index?: number;
+  /** Its `name`, when it had a non-empty string one. */
+  name?: string;
+  reason: MalformedReason;
+}
+
 export interface PushReply {
   req?: Json;
   ok: boolean;
@@ -139,6 +164,8 @@ export interface PushReply {
   deleted?: number;
   failed: FailureEntry[];
   malformed: number;
+  /** One entry per refused item: notes, then docs, then delete, each in list order. */
+  malformedItems: MalformedItem[];
   protocolOnly?: true;
   error?: string;
   message?: string;
@@ -151,6 +178,8 @@ export interface ResetReply {
   ok: boolean;
   zoneReset?: boolean;
   protocolOnly?: true;
+  /** With `confirm-required`: the key the request must set. */
+  key?: "confirm";
   error?: string;
   message?: string;
   retryAfterSeconds?: number;
