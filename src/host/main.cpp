@@ -41,12 +41,12 @@ int main(int argc, char** argv) {
   // removing its spill files on the way out.
   ::signal(SIGPIPE, SIG_IGN);
   StartupConfig config = readStartupConfig(args, platform);
-  sweepDeadSpillFiles(platform.temporaryDirectory());
+  FileSystem& files = systemFileSystem();
+  sweepDeadSpillFiles(files, platform.temporaryDirectory());
 
   // These live until the process ends; exit never runs their destructors, so
   // that threads still at work when the process ends touch nothing torn down.
   auto* cloud = cloud::makeDefaultCloudService(platform, config.startStateDir).release();
-  FileSystem& files = systemFileSystem();
   auto* spills = new SpillRegistry(files);
   auto* core =
       new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),

@@ -22,7 +22,7 @@ void onRecordChanged(PullState& state, const Send& send, const cloud::RecordID& 
   }
   const auto& record = std::get<cloud::Record>(result);
   ++state.recordCount;
-  std::optional<Map> fields = fieldsForEmit(record);
+  std::optional<Map> fields = fieldsForEmit(record, *state.files);
   if (!fields) {
     state.unreadableAsset = true;
     send(recordErrorEvent(state.req, id.recordName, "asset-unreadable"));
@@ -84,7 +84,7 @@ void CloudKitCore::handlePull(OptValue req, StoredTokenUse token) {
   state->tokenPath = tokenPathFor(settings);
   state->files = &files();
   if (token == StoredTokenUse::kDropFirst) removeStoredToken(state->tokenPath, files());
-  std::optional<cloud::ServerChangeToken> startToken = readStoredToken(state->tokenPath);
+  std::optional<cloud::ServerChangeToken> startToken = readStoredToken(state->tokenPath, files());
   state->incremental = startToken.has_value();
 
   auto op = std::make_shared<cloud::FetchZoneChangesOperation>();

@@ -307,14 +307,14 @@ ConvertedItems convertSpillingTwo(const std::string& directory, SpillList& spill
                       SpillTarget{directory, kCeiling, spills});
 }
 
-// A spill file that cannot be written, whichever call fails on the way,
-// refuses its note only and leaves no file of it behind.
+// A spill file that cannot be written, or listed in the process's owner
+// file, whichever call fails on the way, refuses its note only and leaves no
+// file of it behind.
 TEST(SpillFailure, AFailingCallRefusesItsNoteOnlyAndLeavesNothing) {
   const testing::FileFault faults[] = {
-      {FileCall::kCreate, ENOSPC, ".partial", 1},
-      {FileCall::kWrite, ENOSPC, ".partial", 1},
-      {FileCall::kClose, EIO, ".partial", 1},
-      {FileCall::kRename, EIO, ".partial", 1},
+      {FileCall::kCreate, ENOSPC, ".partial", 1},    {FileCall::kWrite, ENOSPC, ".partial", 1},
+      {FileCall::kClose, EIO, ".partial", 1},        {FileCall::kRename, EIO, ".partial", 1},
+      {FileCall::kLock, ENOLCK, ".cv-ck-owner-", 1}, {FileCall::kWrite, ENOSPC, ".cv-ck-owner-", 1},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(static_cast<int>(fault.call));

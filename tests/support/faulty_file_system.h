@@ -3,6 +3,8 @@
 // only on paths holding some text, and either every such call or only the
 // nth. A failed call does nothing but set errno, except close, which still
 // releases the file (as the system's close does when it reports an error).
+// Calls on an open file (a write, a change of mode) count on the path it was
+// opened at.
 #pragma once
 
 #include <cerrno>
@@ -67,6 +69,34 @@ class FaultyFileSystem final : public FileSystem {
   bool remove(const std::string& path) override {
     return !fails(FileCall::kRemove, path) && real_.remove(path);
   }
+  std::unique_ptr<ReadableFile> openForReading(const std::string& path, Links links,
+                                               Waits waits) override {
+    if (fails(FileCall::kOpenForReading, path)) return nullptr;
+    std::unique_ptr<ReadableFile> file = real_.openForReading(path, links, waits);
+    if (!file) return nullptr;
+    return std::make_unique<Readable>(*this, path, std::move(file));
+  }
+  std::optional<FileStatus> status(const std::string& path, Links links) override {
+    if (fails(FileCall::kStatus, path)) return std::nullopt;
+    return real_.status(path, links);
+  }
+  std::unique_ptr<LockedFile> lock(const std::string& path, LockOpening opening, LockKind kind,
+                                   LockWait wait) override {
+    if (fails(FileCall::kLock, path)) return nullptr;
+    std::unique_ptr<LockedFile> file = real_.lock(path, opening, kind, wait);
+    if (!file) return nullptr;
+    return std::make_unique<Locked>(*this, path, std::move(file));
+  }
+  bool makeDirectory(const std::string& path, mode_t mode) override {
+    return !fails(FileCall::kMakeDirectory, path) && real_.makeDirectory(path, mode);
+  }
+  std::optional<std::vector<std::string>> listDirectory(const std::string& path) override {
+    if (fails(FileCall::kListDirectory, path)) return std::nullopt;
+    return real_.listDirectory(path);
+  }
+  bool changeMode(const std::string& path, mode_t mode) override {
+    return !fails(FileCall::kChangeMode, path) && real_.changeMode(path, mode);
+  }
 
  private:
   class File final : public WritableFile {
@@ -89,6 +119,38 @@ class FaultyFileSystem final : public FileSystem {
     FaultyFileSystem& owner_;
     std::string path_;
     std::unique_ptr<WritableFile> real_;
+  };
+
+  class Readable final : public ReadableFile {
+   public:
+    Readable(FaultyFileSystem& owner, std::string path, std::unique_ptr<ReadableFile> real)
+        : owner_(owner), path_(std::move(path)), real_(std::move(real)) {}
+    const FileStatus& status() const override { return real_->status(); }
+    int descriptor() const override { return real_->descriptor(); }
+    bool changeMode(mode_t mode) override {
+      return !owner_.fails(FileCall::kChangeMode, path_) && real_->changeMode(mode);
+    }
+
+   private:
+    FaultyFileSystem& owner_;
+    std::string path_;
+    std::unique_ptr<ReadableFile> real_;
+  };
+
+  class Locked final : public LockedFile {
+   public:
+    Locked(FaultyFileSystem& owner, std::string path, std::unique_ptr<LockedFile> real)
+        : owner_(owner), path_(std::move(path)), real_(std::move(real)) {}
+    const FileStatus& status() const override { return real_->status(); }
+    bool append(std::string_view bytes) override {
+      return !owner_.fails(FileCall::kWrite, path_) && real_->append(bytes);
+    }
+    std::optional<std::string> readUpTo(size_t limit) override { return real_->readUpTo(limit); }
+
+   private:
+    FaultyFileSystem& owner_;
+    std::string path_;
+    std::unique_ptr<LockedFile> real_;
   };
 
   struct Armed {

@@ -1,7 +1,6 @@
 #include "cloud/web/downloaded_assets.h"
 
-#include <unistd.h>
-
+#include "base/file_system.h"
 #include "base/uuid_text.h"
 
 namespace ck::cloud::web {
@@ -17,7 +16,7 @@ Result<AssetDownload> DownloadedAssets::download(const Map& asset) {
 }
 
 void DownloadedAssets::removeAll() {
-  for (const std::string& file : files_) ::unlink(file.c_str());
+  for (const std::string& file : files_) systemFileSystem().remove(file);
   files_.clear();
 }
 
