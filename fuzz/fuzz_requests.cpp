@@ -13,6 +13,7 @@
 #include "base/json_parse.h"
 #include "cloud/fake_cloud.h"
 #include "core/cloudkit_core.h"
+#include "host/command_table.h"
 #include "host/line_reader.h"
 #include "host/line_writer.h"
 #include "host/request_reader.h"
@@ -37,8 +38,8 @@ struct World {
   World() : dir(makeDir()), platform(dir), devNull(::open("/dev/null", O_WRONLY)), writer(devNull) {
     for (ck::CoreMode mode : {ck::CoreMode::kProtocolOnly, ck::CoreMode::kCloud}) {
       auto* core = new ck::CloudKitCore(
-          "iCloud.fuzz", "Corvantis", dir + "/state", mode,
-          ck::CoreServices{&cloud, &platform, &ck::systemThreadStarter(), &spills});
+          "iCloud.fuzz", "Corvantis", dir + "/state", mode, ck::commandTable(spills),
+          ck::CoreServices{&cloud, &platform, &ck::systemThreadStarter()});
       core->onLine = [this](ck::Map m) { writer.emitLine(m); };
       cores.push_back(core);
     }

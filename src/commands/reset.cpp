@@ -1,7 +1,10 @@
+#include "commands/reset.h"
+
 #include "cloud/await.h"
-#include "core/cloudkit_core.h"
+#include "core/preflight.h"
 #include "core/reply_envelope.h"
-#include "pull/token_store.h"
+#include "core/request_arguments.h"
+#include "core/token_store.h"
 
 namespace ck {
 namespace {
@@ -9,15 +12,6 @@ namespace {
 // A zone that is not there has nothing left to wipe.
 bool countsAsWiped(const cloud::Error& error) {
   return error.isCloud(cloud::kZoneNotFound) || error.isCloud(cloud::kUnknownItem);
-}
-
-Map protocolOnlyReply(OptValue req, ResetConfirmation confirmation) {
-  const bool confirmed = confirmation == ResetConfirmation::kGiven;
-  Map r = replyFor(std::move(req));
-  r.set("ok", confirmed);
-  r.set("zoneReset", confirmed);
-  r.set("protocolOnly", true);
-  return r;
 }
 
 Map wipedReply(OptValue req) {
@@ -29,41 +23,39 @@ Map wipedReply(OptValue req) {
 
 }  // namespace
 
-void CloudKitCore::handleReset(OptValue req, ResetConfirmation confirmation) {
-  if (protocolOnly_) {
-    reply(protocolOnlyReply(std::move(req), confirmation));
-    return;
-  }
+void runReset(CommandContext& context, CommandRequest request) {
+  OptValue req = std::move(request.req);
   // Refused before the preflight: an unconfirmed reset never touches the cloud.
-  if (confirmation != ResetConfirmation::kGiven) {
-    reply(failureReply(std::move(req), "confirm-required"));
+  if (!readFlag(request.arguments, "confirm")) {
+    context.reply(failureReply(std::move(req), "confirm-required"));
     return;
   }
-  if (noIdentityReply(req)) return;
+  if (sentIdentityRefusal(context, req)) return;
 
   // Fixed now: deletion, token drop and re-creation must all hit the zone
   // this request named, whatever later requests switch to meanwhile.
-  CommandSettings settings = commandSettings();
+  CommandSettings settings = context.settings();
   std::string tokenPath = tokenPathFor(settings);
-  auto refused = [this, req](const std::exception& reason) {
-    reply(failureReply(req, cloud::threadStartFailure(reason)));
+  auto refused = [&context, req](const std::exception& reason) {
+    context.reply(failureReply(req, cloud::threadStartFailure(reason)));
   };
-  tasks().submit(std::move(refused), [this, req = std::move(req), settings, tokenPath]() mutable {
-    auto database = settings.database();
-    cloud::ZoneOutcome deleted = cloud::awaitDeleteZone(*database, settings.zoneID);
-    if (!deleted.ok() && !countsAsWiped(*deleted.failure)) {
-      reply(failureReply(std::move(req), *deleted.failure));
-      return;
-    }
-    // The zone is gone: the token names changes that no longer exist.
-    removeStoredToken(tokenPath, files());
-    cloud::ZoneOutcome created = cloud::awaitSaveZone(*database, settings.zoneID);
-    if (!created.ok()) {
-      reply(failureReply(std::move(req), *created.failure));
-      return;
-    }
-    reply(wipedReply(std::move(req)));
-  });
+  context.tasks().submit(
+      std::move(refused), [&context, req = std::move(req), settings, tokenPath]() mutable {
+        auto database = settings.database();
+        cloud::ZoneOutcome deleted = cloud::awaitDeleteZone(*database, settings.zoneID);
+        if (!deleted.ok() && !countsAsWiped(*deleted.failure)) {
+          context.reply(failureReply(std::move(req), *deleted.failure));
+          return;
+        }
+        // The zone is gone: the token names changes that no longer exist.
+        removeStoredToken(tokenPath, context.files());
+        cloud::ZoneOutcome created = cloud::awaitSaveZone(*database, settings.zoneID);
+        if (!created.ok()) {
+          context.reply(failureReply(std::move(req), *created.failure));
+          return;
+        }
+        context.reply(wipedReply(std::move(req)));
+      });
 }
 
 }  // namespace ck

@@ -5,6 +5,7 @@
 #include "base/json_safe.h"
 #include "base/user_data_directory.h"
 #include "core/reply_envelope.h"
+#include "core/token_file_name.h"
 
 namespace ck {
 namespace {
@@ -25,40 +26,12 @@ std::optional<std::string> stringOrEnv(const Map& request, const char* key, Plat
   return std::nullopt;
 }
 
-bool readFlag(const Map& request, const char* key) {
-  const Value* v = request.find(key);
-  return v != nullptr && v->isTrueFlag();
-}
-
-std::optional<ListOfMaps> readListOfMaps(Map& request, const char* key) {
-  Value* v = request.find(key);
-  if (v == nullptr || !v->isList()) return std::nullopt;
-  for (const Value& element : v->asList())
-    if (!element.isMap()) return std::nullopt;
-  ListOfMaps out;
-  out.reserve(v->asList().size());
-  // The request is not needed afterwards: move the (possibly large) items out.
-  for (Value& element : v->asList()) out.push_back(std::move(element.asMap()));
-  return out;
-}
-
-std::optional<ListOfStrings> readListOfStrings(const Map& request, const char* key) {
-  const Value* v = request.find(key);
-  if (v == nullptr || !v->isList()) return std::nullopt;
-  ListOfStrings out;
-  out.reserve(v->asList().size());
-  for (const Value& element : v->asList()) {
-    if (!element.isString()) return std::nullopt;
-    out.push_back(element.asString());
-  }
-  return out;
-}
-
 }  // namespace
 
 CloudKitCore::CloudKitCore(std::string container, std::string zone, std::string stateDir,
-                           CoreMode mode, CoreServices services)
+                           CoreMode mode, CommandTable commands, CoreServices services)
     : protocolOnly_(mode == CoreMode::kProtocolOnly),
+      commands_(std::move(commands)),
       services_(services),
       containerID_(std::move(container)),
       zoneName_(std::move(zone)),
@@ -80,11 +53,6 @@ std::string CloudKitCore::zoneName() const {
   return zoneName_;
 }
 
-cloud::ZoneID CloudKitCore::zoneID() const {
-  MutexLock lock(settingsLock_);
-  return zoneID_;
-}
-
 void CloudKitCore::replaceContainerID(const std::string& id) {
   if (id == containerID_) return;
   containerID_ = id;
@@ -103,7 +71,12 @@ bool CloudKitCore::replaceStateDir(const std::string& dir) {
   return true;
 }
 
-CommandSettings CloudKitCore::commandSettings() {
+std::string CloudKitCore::tokenFilePath() const {
+  MutexLock lock(settingsLock_);
+  return ck::tokenFilePath(stateDir_, containerID_, zoneName_);
+}
+
+CommandSettings CloudKitCore::settings() {
   MutexLock lock(settingsLock_);
   if (!lazyContainer_) lazyContainer_ = services_.cloud->containerWithIdentifier(containerID_);
   return CommandSettings{lazyContainer_, containerID_, zoneID_, stateDir_};
@@ -135,40 +108,21 @@ void CloudKitCore::handle(Map request) {
   OptValue req;
   if (Value* r = request.find("req")) req = std::move(*r);
   applyOverrides(request);
-  const Value* cmd = request.find("cmd");
-  route(cmd != nullptr && cmd->isString() ? cmd->asString() : std::string(), std::move(req),
-        request);
-}
-
-void CloudKitCore::route(const std::string& cmd, OptValue req, Map& request) {
-  if (cmd == "hello") {
-    handleHello(std::move(req));
-  } else if (cmd == "pull") {
-    handlePull(std::move(req),
-               readFlag(request, "dropToken") ? StoredTokenUse::kDropFirst : StoredTokenUse::kKeep);
-  } else if (cmd == "push") {
-    auto deletes = readListOfStrings(request, "delete");
-    auto notes = readListOfMaps(request, "notes");
-    auto docs = readListOfMaps(request, "docs");
-    handlePush(std::move(req), std::move(notes), std::move(docs), std::move(deletes));
-  } else if (cmd == "reset") {
-    handleReset(std::move(req), readFlag(request, "confirm") ? ResetConfirmation::kGiven
-                                                             : ResetConfirmation::kMissing);
-  } else {
+  const Command* command = commandNamed(request.find("cmd"));
+  if (command == nullptr) {
     reply(failureReply(std::move(req), "unknown-cmd"));
+    return;
   }
+  // The one place that tells the modes apart.
+  const CommandFunction& answer = protocolOnly_ ? command->answerProtocolOnly : command->run;
+  answer(*this, CommandRequest{std::move(req), std::move(request)});
 }
 
-void CloudKitCore::sendProtocolOnlyHello(OptValue req) {
-  // Moved, not copied: a host may send a long req.
-  Map r = replyFor(std::move(req));
-  r.set("ok", true);
-  r.set("account", "protocolOnly");
-  r.set("zoneReady", false);
-  r.set("container", containerID());
-  r.set("zone", zoneName());
-  r.set("protocolOnly", true);
-  reply(std::move(r));
+const Command* CloudKitCore::commandNamed(const Value* name) const {
+  if (name == nullptr || !name->isString()) return nullptr;
+  for (const Command& command : commands_)
+    if (command.name == name->asString()) return &command;
+  return nullptr;
 }
 
 }  // namespace ck

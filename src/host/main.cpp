@@ -13,6 +13,7 @@
 #include "build_config.h"
 #include "cloud/default_cloud.h"
 #include "core/cloudkit_core.h"
+#include "host/command_table.h"
 #include "host/exit_sequence.h"
 #include "host/exit_timer.h"
 #include "host/job_loop.h"
@@ -48,10 +49,10 @@ int main(int argc, char** argv) {
   // that threads still at work when the process ends touch nothing torn down.
   auto* cloud = cloud::makeDefaultCloudService(platform, config.startStateDir).release();
   auto* spills = new SpillRegistry(files);
-  auto* core =
-      new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),
-                       CloudKitCore::kDefaultZone, config.startStateDir, config.mode,
-                       CoreServices{cloud, &platform, &systemThreadStarter(), spills, &files});
+  auto* core = new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),
+                                CloudKitCore::kDefaultZone, config.startStateDir, config.mode,
+                                commandTable(*spills),
+                                CoreServices{cloud, &platform, &systemThreadStarter(), &files});
   auto* writer = new LineWriter(STDOUT_FILENO);
   core->onLine = [writer](Map message) { writer->emitLine(message); };
 

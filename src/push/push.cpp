@@ -1,6 +1,10 @@
-#include "core/cloudkit_core.h"
+#include "push/push.h"
+
+#include <cstdint>
+
 #include "core/error_codes.h"
-#include "core/reply_envelope.h"
+#include "core/preflight.h"
+#include "core/request_arguments.h"
 #include "push/failure_entry.h"
 #include "push/item_conversion.h"
 #include "push/push_replies.h"
@@ -8,6 +12,8 @@
 
 namespace ck {
 namespace {
+
+constexpr int64_t kMaxAssetBytes = 52'428'800;  // 50 MiB
 
 std::vector<cloud::RecordID> deletionIDs(const std::optional<ListOfStrings>& names,
                                          const cloud::ZoneID& zone) {
@@ -35,34 +41,24 @@ void attachRecordCallbacks(cloud::ModifyRecordsOperation& op,
 
 }  // namespace
 
-void CloudKitCore::handlePush(OptValue req, std::optional<ListOfMaps> notes,
-                              std::optional<ListOfMaps> docs,
-                              std::optional<ListOfStrings> deletes) {
-  if (protocolOnly_) {
-    auto count = [](const auto& list) { return static_cast<int64_t>(list ? list->size() : 0); };
-    Map r = replyFor(std::move(req));
-    r.set("ok", true);
-    r.set("saved", count(notes) + count(docs));
-    r.set("deleted", count(deletes));
-    r.set("failed", List{});
-    r.set("malformed", 0);
-    r.set("protocolOnly", true);
-    reply(std::move(r));
-    return;
-  }
-  if (noIdentityReply(req)) return;
+void runPush(CommandContext& context, CommandRequest request, SpillRegistry& spills) {
+  if (sentIdentityRefusal(context, request.req)) return;
 
-  auto push = std::make_shared<PushState>(std::move(req), spillRegistry());
-  const CommandSettings settings = commandSettings();
+  Map& arguments = request.arguments;
+  auto deletes = readListOfStrings(arguments, "delete");
+  auto notes = readListOfMaps(arguments, "notes");
+  auto docs = readListOfMaps(arguments, "docs");
+  auto push = std::make_shared<PushState>(std::move(request.req), spills);
+  const CommandSettings settings = context.settings();
   const cloud::ZoneID& zone = settings.zoneID;
-  ConvertedItems items =
-      convertItems(std::move(notes), std::move(docs), zone,
-                   SpillTarget{platform().temporaryDirectory(), kMaxAssetBytes, push->spills});
+  ConvertedItems items = convertItems(
+      std::move(notes), std::move(docs), zone,
+      SpillTarget{context.platform().temporaryDirectory(), kMaxAssetBytes, push->spills});
   std::vector<cloud::RecordID> deletions = deletionIDs(deletes, zone);
   push->malformed = items.malformed;
   if (items.records.empty() && deletions.empty()) {
     push->spills.removeFiles();
-    reply(nothingToSendReply(*push));
+    context.reply(nothingToSendReply(*push));
     return;
   }
 
@@ -74,9 +70,9 @@ void CloudKitCore::handlePush(OptValue req, std::optional<ListOfMaps> notes,
   op->savePolicy = cloud::SavePolicy::kAllKeys;  // the last push wins
   op->isAtomic = false;
   attachRecordCallbacks(*op, push);
-  op->modifyRecordsResult = [this, push](std::optional<cloud::Error> error) {
+  op->modifyRecordsResult = [&context, push](std::optional<cloud::Error> error) {
     push->spills.removeFiles();
-    reply(finalPushReply(*push, error));
+    context.reply(finalPushReply(*push, error));
   };
   settings.database()->add(std::move(op));
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "pull/token_file_name.h"
+#include "core/token_file_name.h"
 #include "support/core_harness.h"
 #include "support/json_line.h"
 #include "support/stage_gate.h"
@@ -20,8 +20,8 @@ using testing::CoreHarness;
 
 const cloud::ZoneID kDefaultZoneID{"Corvantis", cloud::kCurrentUserDefaultName};
 
-void writeToken(CoreHarness& h) { std::ofstream(h.core->tokenFileURL()) << "token bytes"; }
-bool tokenExists(CoreHarness& h) { return std::filesystem::exists(h.core->tokenFileURL()); }
+void writeToken(CoreHarness& h) { std::ofstream(h.core->tokenFilePath()) << "token bytes"; }
+bool tokenExists(CoreHarness& h) { return std::filesystem::exists(h.core->tokenFilePath()); }
 
 TEST(Reset, ProtocolOnlyEchoesTheConfirmation) {
   for (bool confirm : {true, false}) {

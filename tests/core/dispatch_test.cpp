@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Envelope, DispatchTest, ::testing::ValuesIn(dispatchCas
 
 // The core's state directory, as the folder of its token file shows it.
 std::string stateDirOf(const CloudKitCore& core) {
-  return std::filesystem::path(core.tokenFileURL()).parent_path().string();
+  return std::filesystem::path(core.tokenFilePath()).parent_path().string();
 }
 
 TEST(DispatchOverrides, StateDirIsCreatedAndAnUncreatableOneIsStillAdopted) {
@@ -152,13 +152,13 @@ TEST(DispatchOverrides, EmptyStateDirAtConstructionFallsBackToTheSupportDirector
   SpillRegistry spills;
   TempDir support;
   platform.supportDir = support.path();
-  CloudKitCore core("iCloud.c", "Corvantis", "", CoreMode::kProtocolOnly,
-                    CoreServices{&cloud, &platform, &systemThreadStarter(), &spills});
+  CloudKitCore core("iCloud.c", "Corvantis", "", CoreMode::kProtocolOnly, commandTable(spills),
+                    CoreServices{&cloud, &platform, &systemThreadStarter()});
   EXPECT_EQ(stateDirOf(core), support.path());
   platform.supportDir = std::nullopt;
   platform.tmpDir = support.path() + "/tmp";
-  CloudKitCore second("iCloud.c", "Corvantis", "", CoreMode::kProtocolOnly,
-                      CoreServices{&cloud, &platform, &systemThreadStarter(), &spills});
+  CloudKitCore second("iCloud.c", "Corvantis", "", CoreMode::kProtocolOnly, commandTable(spills),
+                      CoreServices{&cloud, &platform, &systemThreadStarter()});
   EXPECT_EQ(stateDirOf(second), support.path() + "/tmp");
 }
 

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "cloud/local/local_cloud.h"
-#include "pull/token_archive.h"
+#include "core/token_archive.h"
 #include "support/cloud_env.h"
 #include "support/helper_process.h"
 #include "support/json_line.h"

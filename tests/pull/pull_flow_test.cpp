@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "pull/token_file_name.h"
-#include "pull/token_store.h"
+#include "core/token_file_name.h"
+#include "core/token_store.h"
 #include "support/core_harness.h"
 #include "support/json_line.h"
 
@@ -257,7 +257,7 @@ TEST_P(PullWithOverrideInFlight, KeepsToItsOwnTokenFile) {
   auto lines = h.sink.waitFor(2);
   ASSERT_EQ(lines.size(), 2u);
 
-  EXPECT_EQ(h.core->tokenFileURL(), other);
+  EXPECT_EQ(h.core->tokenFilePath(), other);
   EXPECT_EQ(storedToken(other), "other-pair");
   std::optional<std::string> expected;
   if (!GetParam().zoneFails) expected = "new";

@@ -4,8 +4,9 @@
 
 #include "base/task_pool.h"
 #include "core/cloudkit_core.h"
-#include "pull/token_file_name.h"
-#include "pull/token_store.h"
+#include "core/token_file_name.h"
+#include "core/token_store.h"
+#include "host/command_table.h"
 #include "push/spill_registry.h"
 #include "support/capture_sink.h"
 #include "support/fake_platform.h"
@@ -62,7 +63,8 @@ TEST_P(PullOperationFailure, IsReportedAsTheZonesFailure) {
   SpillRegistry spills;
   auto cloud = std::make_shared<ZoneSilentCloud>(GetParam().error);
   CloudKitCore core("iCloud.test.container", "Corvantis", state.path(), CoreMode::kCloud,
-                    CoreServices{cloud.get(), &platform, &systemThreadStarter(), &spills});
+                    commandTable(spills),
+                    CoreServices{cloud.get(), &platform, &systemThreadStarter()});
   core.onLine = sink.sink();
   std::string path = tokenFilePath(state.path(), "iCloud.test.container", "Corvantis");
   storeToken(path, cloud::ServerChangeToken{"old"});

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/environment_names.h"
-#include "pull/token_file_name.h"
-#include "pull/token_store.h"
+#include "core/token_file_name.h"
+#include "core/token_store.h"
 #include "support/core_harness.h"
 #include "support/json_line.h"
 #include "support/odd_files.h"
@@ -44,7 +44,7 @@ class OddTokenPath : public ::testing::TestWithParam<testing::OddFile> {};
 TEST_P(OddTokenPath, CountsAsNoTokenAndThePullGoesOn) {
   if (GetParam().needsUnprivileged && ::geteuid() == 0) GTEST_SKIP() << "root reads any mode";
   CoreHarness h;
-  GetParam().make(h.core->tokenFileURL());
+  GetParam().make(h.core->tokenFilePath());
   EXPECT_EQ(pullOnce(h, Map{{"cmd", "pull"}, {"req", 1}}), kFullSummary);
   auto fetches = h.cloud.log().fetches;
   ASSERT_EQ(fetches.size(), 1u);

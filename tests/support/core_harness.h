@@ -8,6 +8,7 @@
 
 #include "cloud/fake_cloud.h"
 #include "core/cloudkit_core.h"
+#include "host/command_table.h"
 #include "push/spill_registry.h"
 #include "support/capture_sink.h"
 #include "support/fake_platform.h"
@@ -32,7 +33,8 @@ struct CoreHarness {
                  ThreadStarter& taskThreads) {
     platform.tmpDir = tmp.path();
     core = std::make_unique<CloudKitCore>(container, CloudKitCore::kDefaultZone, state.path(), mode,
-                                          CoreServices{&service, &platform, &taskThreads, &spills});
+                                          commandTable(spills),
+                                          CoreServices{&service, &platform, &taskThreads});
     core->onLine = sink.sink();
   }
   // Lets in-flight work finish before tearing down, so that no callback

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pull/token_archive.h"
-#include "pull/token_store.h"
+#include "core/token_archive.h"
+#include "core/token_store.h"
 
 namespace ck::testing {
 

@@ -1,4 +1,4 @@
-#include "commands/identity_messages.h"
+#include "core/identity_messages.h"
 
 namespace ck {
 

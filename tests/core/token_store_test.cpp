@@ -1,6 +1,6 @@
 // The stored change token: what counts as no token, and a replacement that a
 // reader never sees half done.
-#include "pull/token_store.h"
+#include "core/token_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "pull/token_archive.h"
+#include "core/token_archive.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "base/platform.h"
+#include "base/value.h"
+#include "core/command.h"
 
 namespace ck {
 
@@ -19,5 +21,9 @@ struct IdentityRefusal {
 // signature does not refuse: only a signature that was read and lacks the
 // iCloud services key does.
 std::optional<IdentityRefusal> identityRefusal(Platform& platform);
+
+// The preflight as a command runs it: true when it refused the request and
+// has answered it, so the command stops there.
+bool sentIdentityRefusal(CommandContext& context, const OptValue& req);
 
 }  // namespace ck

@@ -1,10 +1,9 @@
-#include "pull/token_store.h"
+#include "core/token_store.h"
 
 #include "base/atomic_file.h"
 #include "base/file_io.h"
-#include "core/cloudkit_core.h"
-#include "pull/token_archive.h"
-#include "pull/token_file_name.h"
+#include "core/token_archive.h"
+#include "core/token_file_name.h"
 
 namespace ck {
 
@@ -23,11 +22,6 @@ void removeStoredToken(const std::string& path, FileSystem& files) { files.remov
 
 std::string tokenPathFor(const CommandSettings& settings) {
   return tokenFilePath(settings.stateDir, settings.containerID, settings.zoneID.zoneName);
-}
-
-std::string CloudKitCore::tokenFileURL() const {
-  MutexLock lock(settingsLock_);
-  return tokenFilePath(stateDir_, containerID_, zoneName_);
 }
 
 }  // namespace ck

@@ -1,7 +1,6 @@
-#include "commands/preflight.h"
+#include "core/preflight.h"
 
-#include "commands/identity_messages.h"
-#include "core/cloudkit_core.h"
+#include "core/identity_messages.h"
 #include "core/reply_envelope.h"
 
 namespace ck {
@@ -15,14 +14,12 @@ std::optional<IdentityRefusal> identityRefusal(Platform& platform) {
   return IdentityRefusal{"missing-entitlement", missingEntitlementMessage(bundle.id, signing)};
 }
 
-bool CloudKitCore::noIdentityReply(const OptValue& req) {
-  // Callers answer protocol-only requests before asking; this is a second guard.
-  if (protocolOnly_) return false;
-  auto refusal = identityRefusal(platform());
+bool sentIdentityRefusal(CommandContext& context, const OptValue& req) {
+  auto refusal = identityRefusal(context.platform());
   if (!refusal) return false;
   Map r = failureReply(req, std::move(refusal->error));
   r.set("message", std::move(refusal->message));
-  reply(std::move(r));
+  context.reply(std::move(r));
   return true;
 }
 

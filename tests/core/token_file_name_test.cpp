@@ -1,7 +1,7 @@
 // The change-token file name: one "_" for every Unicode scalar outside the
 // kept set, whatever its length in UTF-8, and a hashed short form for a name
 // that would not fit in one file name.
-#include "pull/token_file_name.h"
+#include "core/token_file_name.h"
 
 #include <gtest/gtest.h>
 

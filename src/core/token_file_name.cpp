@@ -1,4 +1,4 @@
-#include "pull/token_file_name.h"
+#include "core/token_file_name.h"
 
 #include <filesystem>
 

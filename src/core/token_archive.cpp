@@ -1,4 +1,4 @@
-#include "pull/token_archive.h"
+#include "core/token_archive.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The token file's bytes, pinned: a helper of any later build must read the
 // files an earlier one wrote, and write what an earlier one can read.
-#include "pull/token_archive.h"
+#include "core/token_archive.h"
 
 #include <gtest/gtest.h>
 
