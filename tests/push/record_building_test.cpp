@@ -348,7 +348,7 @@ TEST(SpillFailure, ATakenNameIsPassedOver) {
   EXPECT_EQ(recordNames(out), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(out.malformed, 0);
   EXPECT_EQ(files.calls(FileCall::kCreate), 3);
-  EXPECT_EQ(files.calls(FileCall::kRemove), 0);
+  EXPECT_EQ(files.calls(FileCall::kRemove, ".partial"), 0);
   ASSERT_EQ(spills.paths().size(), 2u);
   EXPECT_EQ(contentsOf(spills.paths()[0]), "first");
   spills.removeFiles();

@@ -7,12 +7,14 @@
 // opened at.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/file_system.h"
@@ -47,6 +49,13 @@ class FaultyFileSystem final : public FileSystem {
     MutexLock lock(mutex_);
     auto it = calls_.find(call);
     return it == calls_.end() ? 0 : it->second;
+  }
+  // Calls of `call` made so far on a path holding `pathPart`.
+  int calls(FileCall call, std::string_view pathPart) const EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    return static_cast<int>(std::count_if(made_.begin(), made_.end(), [&](const auto& made) {
+      return made.first == call && made.second.find(pathPart) != std::string::npos;
+    }));
   }
   // Calls failed so far by an injected fault.
   int failed() const EXCLUDES(mutex_) {
@@ -168,6 +177,7 @@ class FaultyFileSystem final : public FileSystem {
   std::optional<int> match(FileCall call, const std::string& path) EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     ++calls_[call];
+    made_.emplace_back(call, path);
     std::optional<int> error;
     for (Armed& armed : faults_) {
       const FileFault& f = armed.fault;
@@ -183,6 +193,7 @@ class FaultyFileSystem final : public FileSystem {
   mutable Mutex mutex_;
   std::vector<Armed> faults_ GUARDED_BY(mutex_);
   std::map<FileCall, int> calls_ GUARDED_BY(mutex_);
+  std::vector<std::pair<FileCall, std::string>> made_ GUARDED_BY(mutex_);
   int failed_ GUARDED_BY(mutex_) = 0;
 };
 

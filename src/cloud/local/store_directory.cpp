@@ -61,16 +61,18 @@ void prepareStoreDirectory(FileSystem& files, const std::string& directory,
                            const std::string& assetDirectory, const std::string& databasePath) {
   preparePrivateDirectory(files, directory);
   preparePrivateDirectory(files, assetDirectory);
-  // Made empty here so that its mode is ours, not SQLite's.
-  std::unique_ptr<WritableFile> created = files.createNew(databasePath);
-  int error = 0;
-  if (created ? !created->close() : errno != EEXIST) error = errno;
-  std::unique_ptr<ReadableFile> database;
-  if (!error) database = files.openForReading(databasePath, Links::kRefuse);
-  if (!error && !database) error = errno;
+  std::unique_ptr<ReadableFile> database = files.openForReading(databasePath, Links::kRefuse);
+  if (!database && errno == ENOENT) {
+    // Made empty here so that its mode is ours, not SQLite's.
+    std::unique_ptr<WritableFile> created = files.createNew(databasePath);
+    if (created ? !created->close() : errno != EEXIST)
+      fail(databasePath, "cannot create the local cloud database", errno);
+    database = files.openForReading(databasePath, Links::kRefuse);
+  }
+  if (!database) fail(databasePath, "cannot create the local cloud database", errno);
   // SQLite could not open a directory for writing either.
-  if (database && database->status().directory) error = EISDIR;
-  if (error) fail(databasePath, "cannot create the local cloud database", error);
+  if (database->status().directory)
+    fail(databasePath, "cannot create the local cloud database", EISDIR);
   keepFilePrivate(*database);
   for (const char* suffix : {"-wal", "-shm"}) tightenFileIfPresent(files, databasePath + suffix);
   tightenFileIfPresent(files, directory + "/assets.lock");
