@@ -1,12 +1,21 @@
 // local-cloud-server beside the embedded local cloud on one store: a full
 // changes/zone fetch of 10,000 notes of 2 KB in pages of 200, and a
 // records/modify of 200 operations, each against the same work done through
-// the embedded cloud's operations. The server runs in this process on a
-// loopback port; the client side parses and writes JSON as a client must.
+// the embedded cloud's operations. Then the time of one small request on a
+// fresh connection and on a kept-alive one, alone and while 40 slow clients
+// hold connections open. The server runs in this process on a loopback port;
+// the client side parses and writes JSON as a client must.
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "base/json_parse.h"
 #include "base/json_write.h"
@@ -89,6 +98,59 @@ void modifyThroughServer(ServerClient& client, int first) {
     if (entry.asMap().contains("serverErrorCode")) die("a record failed to save");
 }
 
+// One small request (users/caller) `count` times, each on a fresh connection
+// or all on one kept alive: the mean and the slowest, in milliseconds.
+std::pair<double, double> smallRequestMs(const std::string& baseURL, bool reuse, int count) {
+  httplib::Client http(baseURL);
+  http.set_keep_alive(reuse);
+  http.set_tcp_nodelay(true);
+  const std::string path =
+      std::string("/database/1/") + kContainer +
+      "/production/private/users/caller?ckAPIToken=bench&ckWebAuthToken=" + "bench-user";
+  double total = 0;
+  double slowest = 0;
+  for (int i = 0; i < count; ++i) {
+    auto began = std::chrono::steady_clock::now();
+    auto answer = http.Get(path.c_str());
+    if (!answer || answer->status != 200) die("users/caller failed");
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    total += ms;
+    slowest = std::max(slowest, ms);
+  }
+  return {total / count, slowest};
+}
+
+// A client that sends the start of a request head and then nothing more.
+class SlowClient {
+ public:
+  explicit SlowClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char start[] = "POST /database/1/iCloud.bench/produ";
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd_, start, sizeof start - 1, MSG_NOSIGNAL) < 0)
+      die("a slow client could not connect");
+  }
+  ~SlowClient() { ::close(fd_); }
+  SlowClient(const SlowClient&) = delete;
+  SlowClient& operator=(const SlowClient&) = delete;
+
+ private:
+  int fd_;
+};
+
+void latencyRows(const std::string& baseURL, const char* setting) {
+  constexpr int kRequests = 500;
+  for (bool reuse : {false, true}) {
+    auto [mean, slowest] = smallRequestMs(baseURL, reuse, kRequests);
+    std::printf("%-22s %-10s %10.3f ms %10.3f ms\n", setting, reuse ? "reused" : "fresh", mean,
+                slowest);
+  }
+}
+
 void row(const char* what, double embedded, double server) {
   std::printf("%-30s %10.3f s %10.3f s %8.2fx\n", what, embedded, server, server / embedded);
 }
@@ -140,6 +202,16 @@ int main() {
   std::printf("%-30s %12s %12s %9s\n", "", "embedded", "server", "ratio");
   row("full fetch (pages of 200)", embeddedFetch, serverFetch);
   row("modify (200 operations)", embeddedModify, serverModify);
+
+  std::printf("\nusers/caller, %d requests per row\n", 500);
+  std::printf("%-22s %-10s %13s %13s\n", "", "connection", "mean", "slowest");
+  latencyRows(server.baseURL(), "alone");
+  {
+    int port = std::stoi(server.baseURL().substr(server.baseURL().rfind(':') + 1));
+    std::vector<std::unique_ptr<SlowClient>> slow;
+    for (int i = 0; i < 40; ++i) slow.push_back(std::make_unique<SlowClient>(port));
+    latencyRows(server.baseURL(), "40 slow clients open");
+  }
 
   server.stop();
   serving.join();

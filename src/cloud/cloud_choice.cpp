@@ -6,37 +6,48 @@
 namespace ck::cloud {
 namespace {
 
-bool countsFor(const web::WebSettings& settings, const web::SettingProblem& problem) {
-  return settings.backend == web::CloudBackend::kWeb || problem.variable == kBackendVariable;
+// "a", "a or b", "a, b or c".
+std::string alternatives(std::span<const CloudBackend> backends) {
+  std::string names;
+  for (size_t i = 0; i < backends.size(); ++i) {
+    if (i > 0) names += i + 1 == backends.size() ? " or " : ", ";
+    names += backends[i].name;
+  }
+  return names;
 }
 
 }  // namespace
 
-std::optional<Error> cloudSettingsError(const web::WebSettings& settings) {
+std::optional<Error> unusableSettings(const std::vector<SettingProblem>& problems) {
+  if (problems.empty()) return std::nullopt;
   std::string reasons;
-  for (const web::SettingProblem& problem : settings.problems) {
-    if (!countsFor(settings, problem)) continue;
+  for (const SettingProblem& problem : problems) {
     if (!reasons.empty()) reasons += "; ";
     reasons += problem.variable + " " + problem.reason;
   }
-  if (!reasons.empty())
-    return makeCloudError(kBadContainer, "The cloud settings cannot be used: " + reasons + ".");
-  if (settings.backend == web::CloudBackend::kWeb && settings.apiToken.empty()) {
-    return makeCloudError(kBadContainer, std::string("The web backend has no API token: set ") +
-                                             kWebAPITokenVariable + ".");
-  }
-  return std::nullopt;
+  return makeCloudError(kBadContainer, "The cloud settings cannot be used: " + reasons + ".");
 }
 
-std::unique_ptr<CloudService> chooseCloudService(web::WebSettings settings, CloudPlaces places,
-                                                 const CloudBackendMakers& makers) {
-  if (auto error = cloudSettingsError(settings)) return makeUnusableCloudService(std::move(*error));
-  if (settings.backend == web::CloudBackend::kLocal) return makers.local();
-  web::WebCloudOptions options;
-  options.settings = std::move(settings);
-  options.stateDirectory = std::move(places.stateDirectory);
-  options.temporaryDirectory = std::move(places.temporaryDirectory);
-  return makers.web(std::move(options));
+std::variant<const CloudBackend*, SettingProblem> pickBackend(
+    std::span<const CloudBackend> backends, Platform& platform) {
+  std::optional<std::string> name = platform.environment(kBackendVariable);
+  if (!name || name->empty()) return &backends.front();
+  for (const CloudBackend& backend : backends)
+    if (*name == backend.name) return &backend;
+  return SettingProblem{kBackendVariable, "must be " + alternatives(backends)};
+}
+
+std::unique_ptr<CloudService> chooseCloudService(std::span<const CloudBackend> backends,
+                                                 Platform& platform, const CloudPlaces& places) {
+  auto picked = pickBackend(backends, platform);
+  if (auto* problem = std::get_if<SettingProblem>(&picked))
+    return makeUnusableCloudService(*unusableSettings({*problem}));
+  const CloudBackend& backend = *std::get<const CloudBackend*>(picked);
+  if (backend.settingsError) {
+    if (std::optional<Error> error = backend.settingsError(platform))
+      return makeUnusableCloudService(std::move(*error));
+  }
+  return backend.make(platform, places);
 }
 
 }  // namespace ck::cloud

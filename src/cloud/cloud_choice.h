@@ -1,37 +1,58 @@
-// Which backend the helper talks to: the settings pick one, and settings
-// that cannot work give a service that answers every operation with why.
+// Which backend the helper talks to: CORVANTIS_ICLOUD_BACKEND names one row
+// of a table of backends, and settings that cannot work give a service that
+// answers every operation with why. Knows no backend itself: the table does.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "base/platform.h"
 #include "cloud/cloud_service.h"
-#include "cloud/web/web_cloud.h"
-#include "cloud/web/web_settings.h"
 
 namespace ck::cloud {
 
-// Builds each backend; a seam so that the choice is tested without either.
-struct CloudBackendMakers {
-  std::function<std::unique_ptr<CloudService>()> local;
-  std::function<std::unique_ptr<CloudService>(web::WebCloudOptions)> web;
-};
-
-// Where the web backend keeps its token files and its downloads.
+// Where a backend may keep state (token files) and its downloads.
 struct CloudPlaces {
   std::string stateDirectory;
   std::string temporaryDirectory;
 };
 
-// Why the chosen backend cannot start: a variable that holds nothing usable
-// (for the local backend, only the backend variable counts), or a web
-// backend without an API token. Code 5 (badContainer): the container is not
-// set up for this helper to reach, and no retry helps.
-std::optional<Error> cloudSettingsError(const web::WebSettings& settings);
+// A variable whose value cannot be used. The reason never repeats the value:
+// it may be a secret, or bytes unfit for a message.
+struct SettingProblem {
+  std::string variable;
+  std::string reason;  // what the variable must hold
 
-std::unique_ptr<CloudService> chooseCloudService(web::WebSettings settings, CloudPlaces places,
-                                                 const CloudBackendMakers& makers);
+  bool operator==(const SettingProblem&) const = default;
+};
+
+// One backend the helper can talk to.
+struct CloudBackend {
+  // What CORVANTIS_ICLOUD_BACKEND holds to pick it.
+  const char* name;
+  // Why its settings cannot work, or nothing; empty: it reads none.
+  std::function<std::optional<Error>(Platform&)> settingsError;
+  // Called only once its settings passed the check.
+  std::function<std::unique_ptr<CloudService>(Platform&, const CloudPlaces&)> make;
+};
+
+// Code 5 (badContainer), naming each problem: the container is not set up
+// for this helper to reach, and no retry helps. Nothing when there is none.
+std::optional<Error> unusableSettings(const std::vector<SettingProblem>& problems);
+
+// The row CORVANTIS_ICLOUD_BACKEND names, the first one when it is not set
+// (or empty); the problem when it names none. Names match exactly.
+std::variant<const CloudBackend*, SettingProblem> pickBackend(
+    std::span<const CloudBackend> backends, Platform& platform);
+
+// The picked backend, or one answering every operation with why it cannot
+// be used.
+std::unique_ptr<CloudService> chooseCloudService(std::span<const CloudBackend> backends,
+                                                 Platform& platform, const CloudPlaces& places);
 
 }  // namespace ck::cloud

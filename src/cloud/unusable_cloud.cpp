@@ -1,7 +1,7 @@
 #include "cloud/unusable_cloud.h"
 
 #include "base/task_pool.h"
-#include "cloud/local/refused_operations.h"
+#include "cloud/operation_endings.h"
 
 namespace ck::cloud {
 namespace {
@@ -30,10 +30,10 @@ class UnusableDatabase final : public Database {
   void saveZone(const ZoneID&, ZoneCompletion done) override { answerZone(std::move(done)); }
   void deleteZone(const ZoneID&, ZoneCompletion done) override { answerZone(std::move(done)); }
   void add(std::shared_ptr<FetchZoneChangesOperation> op) override {
-    answerer_->answer([op](const Error& e) { local::refuseFetchZoneChanges(*op, e); });
+    answerer_->answer([op](const Error& e) { refuseFetchZoneChanges(*op, e); });
   }
   void add(std::shared_ptr<ModifyRecordsOperation> op) override {
-    answerer_->answer([op](const Error& e) { local::refuseModifyRecords(*op, e); });
+    answerer_->answer([op](const Error& e) { refuseModifyRecords(*op, e); });
   }
 
  private:

@@ -11,7 +11,7 @@
 
 #include "base/termination_signals.h"
 #include "build_config.h"
-#include "cloud/default_cloud.h"
+#include "cloud/backend_table.h"
 #include "core/cloudkit_core.h"
 #include "host/command_table.h"
 #include "host/exit_sequence.h"

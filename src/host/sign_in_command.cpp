@@ -8,9 +8,10 @@
 #include "base/file_io.h"
 #include "base/user_data_directory.h"
 #include "build_config.h"
-#include "cloud/cloud_choice.h"
+#include "cloud/backend_table.h"
 #include "cloud/web/auth_token_file.h"
 #include "cloud/web/http_client.h"
+#include "cloud/web/web_settings.h"
 #include "host/sign_in_account.h"
 #include "host/sign_in_browser.h"
 #include "host/sign_in_listener.h"
@@ -51,7 +52,11 @@ SignInTarget targetOf(const std::vector<std::string>& args, Platform& platform) 
   StartupConfig config = readStartupConfig(args, platform);
   SignInTarget target;
   target.settings = cloud::web::readWebSettings(platform);
-  target.settings.backend = cloud::web::CloudBackend::kWeb;
+  // A backend variable that names no backend makes the settings as unusable
+  // here as for a helper started with them.
+  auto picked = cloud::pickBackend(cloud::cloudBackends(), platform);
+  if (auto* problem = std::get_if<cloud::SettingProblem>(&picked))
+    target.settings.problems.insert(target.settings.problems.begin(), *problem);
   auto fromEnvironment = platform.environment(kContainerVariable);
   if (fromEnvironment && !fromEnvironment->empty())
     target.container = *fromEnvironment;
@@ -149,7 +154,7 @@ std::optional<int> runSignInSwitches(const std::vector<std::string>& args, Platf
     return fail("use --sign-in, --sign-in --token-stdin or --sign-out, one of them.", kUnusable);
   SignInTarget target = targetOf(args, platform);
   // Signing out needs no API token, only settings that name the right file.
-  if (auto error = cloud::cloudSettingsError(target.settings);
+  if (auto error = cloud::web::webSettingsError(target.settings);
       error && (signIn || !target.settings.problems.empty()))
     return fail(error->localizedDescription, kUnusable);
   if (signOutAsked) return signOut(target);

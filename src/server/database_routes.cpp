@@ -9,6 +9,7 @@
 #include "base/json_parse.h"
 #include "cloud/local/fault_plan.h"
 #include "server/http_answers.h"
+#include "server/json_shape.h"
 #include "server/secret_token.h"
 
 namespace ck::server {
@@ -124,24 +125,43 @@ std::optional<ServerError> accountStatusFault(const DatabaseRouteServices& s,
 
 // The body of a POST, read only once the request has passed its checks, and
 // whole up to the limit; none for a GET.
-// `announced` is the request's Content-Length, reserved ahead up to a bound
-// so that a long body is not copied as it grows.
-std::optional<ServerError> readBody(const httplib::ContentReader* reader, size_t announced,
-                                    JsonParserPool& parsers, Map& out) {
+// `announced` is the request's Content-Length, reserved ahead so that a long
+// body is not copied as it grows; a chunked body announces none and gets room
+// for the largest, whose pages cost nothing until they are written.
+std::optional<ServerError> readBody(const httplib::ContentReader* reader,
+                                    std::optional<size_t> announced, JsonParserPool& parsers,
+                                    Map& out) {
   if (!reader) return std::nullopt;
-  constexpr size_t kMaxReserve = size_t{64} << 20;
   std::string text;
   // With room for the JSON reader's padding, so that it reads the body where
   // it lies instead of moving it to a larger buffer first.
-  text.reserve(std::min({announced, kMaxJsonBodyBytes, kMaxReserve}) + kJsonParsePadding);
+  text.reserve(std::min(announced.value_or(kMaxJsonBodyBytes), kMaxJsonBodyBytes) +
+               kJsonParsePadding);
   bool fits = (*reader)([&](const char* data, size_t length) {
     if (length > kMaxJsonBodyBytes - text.size()) return false;
     text.append(data, length);
     return true;
   });
-  if (!fits)
-    return badRequest("the request body is larger than " + std::to_string(kMaxJsonBodyBytes) +
-                      " bytes");
+  if (!fits) {
+    // A chunked body, whose length the front could not check ahead.
+    ServerError tooLarge = badRequest("the request body is larger than " +
+                                      std::to_string(kMaxJsonBodyBytes) + " bytes");
+    tooLarge.httpStatus = 413;
+    return tooLarge;
+  }
+  switch (jsonShapeFault(text, {kMaxJsonBodyDepth, kMaxJsonBodyItems})) {
+    case JsonShapeFault::kTooDeep:
+      return badRequest("the request body nests deeper than " + std::to_string(kMaxJsonBodyDepth) +
+                        " levels");
+    case JsonShapeFault::kTooManyItems: {
+      ServerError tooMany = badRequest("the request body holds more than " +
+                                       std::to_string(kMaxJsonBodyItems) + " values");
+      tooMany.httpStatus = 413;
+      return tooMany;
+    }
+    case JsonShapeFault::kNone:
+      break;
+  }
   std::optional<Map> body = parsers.borrow().parser().parseObject(text);
   if (!body) return badRequest("the request body is not a JSON object");
   out = std::move(*body);
@@ -185,7 +205,9 @@ class DatabaseRequest {
     res_.set_header(kWebAuthTokenHeader, *next);
 
     Map body;
-    size_t announced = req_.get_header_value<uint64_t>("Content-Length");
+    std::optional<size_t> announced;
+    if (req_.has_header("Content-Length"))
+      announced = req_.get_header_value<uint64_t>("Content-Length");
     if (auto error = readBody(body_, announced, s_.parsers, body)) return error;
     bodyRead_ = true;
     FaultPlan plan = FaultPlan::load(s_.faultPlanPath);

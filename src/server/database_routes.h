@@ -17,9 +17,20 @@ class Server;
 
 namespace ck::server {
 
-// Largest JSON request body: 200 records of up to 1 MB each, with room for
-// their Base64 and JSON overhead.
-inline constexpr size_t kMaxJsonBodyBytes = size_t{320} << 20;
+// Largest JSON request body. The web backend keeps a records/modify body
+// within a 2 MB budget but always sends at least one record, and one record's
+// fields (assets aside) may hold 1 MB: as JSON, where Base64 adds a third and
+// escaped control characters take six bytes for one, such a record alone may
+// come to 6 MB. 8 MB leaves room for that and the request around it, and
+// keeps what one request can make the server hold small.
+inline constexpr size_t kMaxJsonBodyBytes = size_t{8} << 20;
+
+// A conforming body nests about eight levels deep, and the web backend's
+// 2 MB budget keeps its items (values and members) to some 10,000. Once
+// parsed, each item costs about 60 bytes, so the cap keeps that part of a
+// body at the limit to half its size.
+inline constexpr size_t kMaxJsonBodyDepth = 32;
+inline constexpr size_t kMaxJsonBodyItems = kMaxJsonBodyBytes / 128;
 
 // The header every answer to a signed-in request carries the next token in.
 inline constexpr const char* kWebAuthTokenHeader = "X-Apple-CloudKit-Web-Auth-Token";

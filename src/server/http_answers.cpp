@@ -8,14 +8,12 @@ namespace ck::server {
 
 namespace {
 
-constexpr const char* kJsonType = "application/json; charset=utf-8";
-
 // Sets the body without copying it, as set_content would.
 void answerText(httplib::Response& res, int status, std::string text) {
   res.status = status;
   res.body = std::move(text);
   res.headers.erase("Content-Type");
-  res.set_header("Content-Type", kJsonType);
+  res.set_header("Content-Type", kJsonContentType);
 }
 
 }  // namespace
@@ -30,9 +28,13 @@ void answerJson(httplib::Response& res, int status, const Map& body) {
   answerText(res, status, std::move(*text));
 }
 
-void answerError(httplib::Response& res, const cloud::web::ServerError& error) {
+std::string errorBodyText(const cloud::web::ServerError& error) {
   std::optional<std::string> text = writeJson(cloud::web::errorBody(error));
-  answerText(res, error.httpStatus, text ? std::move(*text) : std::string("{}"));
+  return text ? std::move(*text) : std::string("{}");
+}
+
+void answerError(httplib::Response& res, const cloud::web::ServerError& error) {
+  answerText(res, error.httpStatus, errorBodyText(error));
 }
 
 void answerReply(httplib::Response& res, WireReply reply) {

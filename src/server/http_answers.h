@@ -12,6 +12,11 @@ struct Response;
 
 namespace ck::server {
 
+inline constexpr const char* kJsonContentType = "application/json; charset=utf-8";
+
+// The error body of `error` as JSON text.
+std::string errorBodyText(const cloud::web::ServerError& error);
+
 void answerJson(httplib::Response& res, int status, const Map& body);
 // The error's HTTP status and its error body.
 void answerError(httplib::Response& res, const cloud::web::ServerError& error);

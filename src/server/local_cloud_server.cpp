@@ -6,6 +6,7 @@
 #include "server/asset_transfers.h"
 #include "server/database_routes.h"
 #include "server/http_answers.h"
+#include "server/http_front.h"
 #include "server/secret_token.h"
 #include "server/sign_in_page.h"
 #include "server/web_auth.h"
@@ -30,6 +31,30 @@ std::string reachableHost(const std::string& bindAddress) {
   return bindAddress;
 }
 
+// The largest body each route takes: a database request as the web backend
+// sends it at its largest, an asset file at the service's ceiling (streamed to
+// disk), the sign-in form; nothing else carries one.
+size_t maxBodyOf(std::string_view method, std::string_view path) {
+  if (method != "POST") return 0;
+  auto under = [&](std::string_view prefix) { return path.rfind(prefix, 0) == 0; };
+  if (under("/database/")) return kMaxJsonBodyBytes;
+  if (under("/upload/")) return static_cast<size_t>(AssetTransferLimits{}.maxUploadBytes);
+  if (path == kSignInPath) return kMaxSignInFormBytes;
+  return 0;
+}
+
+FrontPolicy frontPolicy() {
+  FrontPolicy policy;
+  policy.maxBody = maxBodyOf;
+  // The front's own refusals carry the service's error body too.
+  policy.refusal = [](int status, const std::string& reason) {
+    cloud::web::ServerError error = badRequest(reason);
+    error.httpStatus = status;
+    return std::pair<std::string, std::string>(kJsonContentType, errorBodyText(error));
+  };
+  return policy;
+}
+
 cloud::local::LocalCloudOptions backendOptions(const ServerOptions& options) {
   cloud::local::LocalCloudOptions local;
   local.storeDirectory = options.storeDirectory;
@@ -47,7 +72,8 @@ struct LocalCloudServer::Parts {
         apiToken(options.apiToken ? *options.apiToken : newSecretHex()),
         signInCode(options.signInCode ? *options.signInCode : newSecretHex()),
         backend(backendOptions(options)),
-        sessions(clock, options.lifetimes, options.rotation) {}
+        sessions(clock, options.lifetimes, options.rotation),
+        http(FrontLimits{}, frontPolicy()) {}
 
   ServerOptions options;
   const Clock& clock;
@@ -60,7 +86,7 @@ struct LocalCloudServer::Parts {
   std::unique_ptr<AssetTransfers> transfers;
   std::unique_ptr<WireStore> store;
   std::unique_ptr<DatabaseRouteServices> services;
-  httplib::Server http;
+  HttpFront http;
 };
 
 LocalCloudServer::LocalCloudServer(ServerOptions options, const Clock& clock)
@@ -75,13 +101,11 @@ std::optional<std::string> LocalCloudServer::start() {
   } catch (const std::exception& e) {
     return std::string("cannot open the store ") + p.options.storeDirectory + ": " + e.what();
   }
-  int port = p.options.port;
-  if (port == 0) {
-    port = p.http.bind_to_any_port(p.options.bindAddress);
-    if (port <= 0) return "cannot listen on " + p.options.bindAddress;
-  } else if (!p.http.bind_to_port(p.options.bindAddress, port)) {
-    return "cannot listen on " + p.options.bindAddress + " port " + std::to_string(port);
-  }
+  auto bound = p.http.bind(p.options.bindAddress, p.options.port);
+  if (const auto* why = std::get_if<std::string>(&bound))
+    return "cannot listen on " + p.options.bindAddress + " port " + std::to_string(p.options.port) +
+           ": " + *why;
+  int port = std::get<int>(bound);
   p.baseURL = "http://" + reachableHost(p.options.bindAddress) + ":" + std::to_string(port);
   if (p.options.userToken) p.sessions.admit(*p.options.userToken, SessionLength::kKeptSignedIn);
 
@@ -101,21 +125,15 @@ std::optional<std::string> LocalCloudServer::start() {
                                              p.options.faultPlanPath,
                                              kUserRecordName,
                                              {}});
-  addDatabaseRoutes(p.http, *p.services);
-  addSignInRoutes(p.http, p.sessions, SignInSettings{p.options.signInCallback, p.signInCode});
-  p.transfers->addRoutes(p.http);
-  // No body is larger than a database route takes; the library refuses
-  // larger ones before any handler runs, so none is buffered whole.
-  p.http.set_payload_max_length(kMaxJsonBodyBytes);
-  // Answers go out as soon as they are written, not after the client's
-  // delayed acknowledgement of the previous segment.
-  p.http.set_tcp_nodelay(true);
-  p.http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    // Only answers that have no body of their own: paths outside the routes
-    // and bodies over the limit.
-    if (!res.body.empty()) return;
-    if (res.status == 404) answerError(res, serverError("NOT_FOUND", "no such path"));
-    if (res.status == 413) answerError(res, badRequest("the request body is too large"));
+  httplib::Server& routes = p.http.routes();
+  addDatabaseRoutes(routes, *p.services);
+  addSignInRoutes(routes, p.sessions, SignInSettings{p.options.signInCallback, p.signInCode},
+                  p.clock);
+  p.transfers->addRoutes(routes);
+  routes.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    // Only answers that have no body of their own: paths outside the routes.
+    if (res.body.empty() && res.status == 404)
+      answerError(res, serverError("NOT_FOUND", "no such path"));
   });
   return std::nullopt;
 }
@@ -124,9 +142,9 @@ const std::string& LocalCloudServer::baseURL() const { return parts_->baseURL; }
 const std::string& LocalCloudServer::apiToken() const { return parts_->apiToken; }
 const std::string& LocalCloudServer::signInCode() const { return parts_->signInCode; }
 
-void LocalCloudServer::serve() { parts_->http.listen_after_bind(); }
+void LocalCloudServer::serve() { parts_->http.serve(); }
 
-bool LocalCloudServer::serving() const { return parts_->http.is_running(); }
+bool LocalCloudServer::serving() const { return parts_->http.serving(); }
 
 void LocalCloudServer::stop() { parts_->http.stop(); }
 

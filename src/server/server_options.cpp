@@ -60,7 +60,13 @@ const std::map<std::string, Setter>& valueOptions() {
       {"--api-token", [](ServerOptions& o,
                          const std::string& v) { return setSecret(o.apiToken, v, "--api-token"); }},
       {"--sign-in-code",
-       [](ServerOptions& o, const std::string& v) {
+       [](ServerOptions& o, const std::string& v) -> std::optional<std::string> {
+         // Wrong codes are throttled, but a short code still falls to a
+         // guess in few tries.
+         if (v.size() < kMinSignInCodeLength)
+           return "--sign-in-code wants at least " + std::to_string(kMinSignInCodeLength) +
+                  " characters, so that it cannot be guessed; leave it out and the server "
+                  "makes one up and prints it";
          return setSecret(o.signInCode, v, "--sign-in-code");
        }},
       {"--user-token",
@@ -123,8 +129,9 @@ http://ADDRESS:PORT/database/1/<container>/<environment>/<database>/...
   --bind ADDRESS            address to listen on (default 127.0.0.1)
   --api-token T             the API token clients send as ckAPIToken (default: made up
                             at start and printed)
-  --sign-in-code C          the code the sign-in page asks for (default: made up at start
-                            and printed)
+  --sign-in-code C          the code the sign-in page asks for, 16 characters or more
+                            (default: made up at start and printed); after 10 wrong codes
+                            from one address, or 100 in all, sign-in is locked until restart
   --sign-in-callback URL    where the sign-in page sends the browser with ?ckWebAuthToken=
   --user-token T            T is a valid web auth token of the user from the start
   --faults FILE             fault plan (default: CORVANTIS_ICLOUD_LOCAL_FAULTS)

@@ -12,6 +12,9 @@
 
 namespace ck::server {
 
+// A shorter --sign-in-code is refused.
+inline constexpr size_t kMinSignInCodeLength = 16;
+
 struct ServerOptions {
   std::string storeDirectory;  // --store, else the local cloud's default store
   std::string bindAddress = "127.0.0.1";

@@ -2,15 +2,22 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <optional>
 
 #include "server/secret_token.h"
+#include "server/sign_in_attempts.h"
 
 namespace ck::server {
 namespace {
 
 constexpr std::string_view kWrongCode =
     "That sign-in code is not right. The server printed its code when it started.";
+constexpr std::string_view kTooSoon =
+    "Too many wrong sign-in codes came from here. Wait a little, then try again.";
+constexpr std::string_view kLockedOut =
+    "Too many wrong sign-in codes were given. Sign-in stays locked until the server is "
+    "restarted.";
 constexpr std::string_view kNoCallback =
     "This server was started without --sign-in-callback, so there is nowhere to send a "
     "sign-in. Restart it with --sign-in-callback and the URL of your client.";
@@ -101,16 +108,27 @@ bool rightCode(const SignInForm& form, const SignInSettings& settings) {
 
 }  // namespace
 
-void addSignInRoutes(httplib::Server& server, WebAuthSessions& sessions, SignInSettings settings) {
+void addSignInRoutes(httplib::Server& server, WebAuthSessions& sessions, SignInSettings settings,
+                     const Clock& clock) {
+  auto attempts = std::make_shared<SignInAttempts>(clock);
   bool canSignIn = isUsableCallbackURL(settings.callbackURL);
   std::string path(kSignInPath);
   server.Get(path, [canSignIn](const httplib::Request&, httplib::Response& res) {
     answerWithPage(res, 200, canSignIn ? "" : kNoCallback);
   });
-  server.Post(path, [&sessions, canSignIn, settings = std::move(settings)](
+  server.Post(path, [&sessions, canSignIn, attempts, settings = std::move(settings)](
                         const httplib::Request& req, httplib::Response& res) {
+    if (auto refusal = attempts->refusal(req.remote_addr)) {
+      if (refusal->lockedOut) return answerWithPage(res, 403, kLockedOut);
+      res.set_header("Retry-After", std::to_string(refusal->wait.count()));
+      return answerWithPage(res, 429, kTooSoon);
+    }
     SignInForm form = signInFormOf(req);
-    if (!rightCode(form, settings)) return answerWithPage(res, 401, kWrongCode);
+    if (!rightCode(form, settings)) {
+      attempts->wrongCode(req.remote_addr);
+      return answerWithPage(res, 401, kWrongCode);
+    }
+    attempts->rightCode(req.remote_addr);
     if (!canSignIn) return answerWithPage(res, 400, kNoCallback);
     res.set_header("Cache-Control", "no-store");  // the Location holds the token
     res.set_redirect(callbackWithToken(settings.callbackURL, sessions.signIn(form.length)), 303);

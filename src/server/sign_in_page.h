@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "server/clock.h"
 #include "server/sign_in_callback.h"
 #include "server/web_auth.h"
 
@@ -18,6 +19,8 @@ class Server;
 namespace ck::server {
 
 inline constexpr char kSignInPath[] = "/signin";
+// The form holds a code and a box to tick: a few KB is plenty.
+inline constexpr size_t kMaxSignInFormBytes = 4 * 1024;
 
 struct SignInSettings {
   // --sign-in-callback; empty when the server was started without one.
@@ -28,7 +31,10 @@ struct SignInSettings {
 
 // GET kSignInPath: the page. POST kSignInPath (form fields `code` and `keep`):
 // 303 to the callback with a new token; 401 and the page again for a wrong or
-// missing code; 400 when there is no usable callback to send a token to.
-void addSignInRoutes(httplib::Server& server, WebAuthSessions& sessions, SignInSettings settings);
+// missing code; 400 when there is no usable callback to send a token to. A
+// client with wrong codes behind it waits (429 with Retry-After) and is then
+// locked out (403); see SignInAttempts.
+void addSignInRoutes(httplib::Server& server, WebAuthSessions& sessions, SignInSettings settings,
+                     const Clock& clock = systemClock());
 
 }  // namespace ck::server

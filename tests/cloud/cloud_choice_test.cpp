@@ -1,117 +1,127 @@
-// Which backend the settings pick, and that settings which cannot work give
-// a service answering every operation with why, never one that half starts.
+// Which row of a table of backends the settings pick, and that settings which
+// cannot work give a service answering every operation with why, never one
+// that half starts.
 #include "cloud/cloud_choice.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
+#include "base/environment_names.h"
 #include "cloud/await.h"
 #include "cloud/fake_cloud.h"
+#include "support/fake_platform.h"
 
 namespace ck::cloud {
 namespace {
 
-using web::CloudBackend;
-using web::WebSettings;
+// A table of backends that records which one was made and with what; the
+// second one's settings check fails while `secondUnusable` is set.
+struct BackendLog {
+  std::vector<std::string> made;
+  std::optional<CloudPlaces> places;
+  bool secondUnusable = false;
 
-// Records which maker ran and what the web one was given.
-struct MakerLog {
-  int localMade = 0;
-  std::optional<web::WebCloudOptions> webOptions;
-
-  CloudBackendMakers makers() {
-    return {[this] {
-              ++localMade;
-              return std::make_unique<FakeCloud>();
-            },
-            [this](web::WebCloudOptions options) {
-              webOptions = std::move(options);
-              return std::make_unique<FakeCloud>();
-            }};
+  std::vector<CloudBackend> table(std::vector<const char*> names) {
+    std::vector<CloudBackend> rows;
+    for (const char* name : names) {
+      CloudBackend row{name, nullptr, [this, name](Platform&, const CloudPlaces& given) {
+                         made.push_back(name);
+                         places = given;
+                         return std::make_unique<FakeCloud>();
+                       }};
+      if (rows.size() == 1) {
+        row.settingsError = [this](Platform&) -> std::optional<Error> {
+          if (!secondUnusable) return std::nullopt;
+          return makeCloudError(kBadContainer, "second cannot start");
+        };
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
   }
 };
 
-WebSettings settingsOf(CloudBackend backend, std::string apiToken,
-                       std::vector<web::SettingProblem> problems = {}) {
-  WebSettings s;
-  s.backend = backend;
-  s.apiToken = std::move(apiToken);
-  s.problems = std::move(problems);
-  return s;
-}
-
-const web::SettingProblem kBadPort{"CORVANTIS_ICLOUD_WEB_SIGNIN_PORT", "must be a port"};
-const web::SettingProblem kBadBackend{"CORVANTIS_ICLOUD_BACKEND", "must be local or web"};
-const web::SettingProblem kBadEnvironment{"CORVANTIS_ICLOUD_WEB_ENVIRONMENT", "must be one"};
-
-TEST(CloudChoice, SettingsPickTheBackendOrTheErrorEveryOperationAnswers) {
-  enum Outcome { kLocal, kWeb, kUnusable };
+TEST(CloudChoice, TheBackendVariablePicksARowOrTheErrorEveryOperationAnswers) {
   struct Case {
     const char* what;
-    WebSettings settings;
-    Outcome outcome;
-    std::vector<std::string> inMessage;
+    std::optional<std::string> variable;
+    bool secondUnusable;
+    std::vector<std::string> made;
+    std::optional<std::string> message;
   };
+  const std::string unknown =
+      "The cloud settings cannot be used: CORVANTIS_ICLOUD_BACKEND must be local or web.";
   const Case cases[] = {
-      {"local", settingsOf(CloudBackend::kLocal, ""), kLocal, {}},
-      {"local ignores the web backend's variables",
-       settingsOf(CloudBackend::kLocal, "", {kBadPort}),
-       kLocal,
-       {}},
-      {"an unusable backend variable",
-       settingsOf(CloudBackend::kLocal, "", {kBadBackend}),
-       kUnusable,
-       {"CORVANTIS_ICLOUD_BACKEND must be local or web"}},
-      {"web", settingsOf(CloudBackend::kWeb, "k"), kWeb, {}},
-      {"web without an API token",
-       settingsOf(CloudBackend::kWeb, ""),
-       kUnusable,
-       {"no API token", "CORVANTIS_ICLOUD_WEB_API_TOKEN"}},
-      {"web with every problem named",
-       settingsOf(CloudBackend::kWeb, "k", {kBadEnvironment, kBadPort}),
-       kUnusable,
-       {"CORVANTIS_ICLOUD_WEB_ENVIRONMENT must be one",
-        "CORVANTIS_ICLOUD_WEB_SIGNIN_PORT must be"}},
+      {"not set: the first row", std::nullopt, false, {"local"}, std::nullopt},
+      {"empty counts as not set", "", false, {"local"}, std::nullopt},
+      {"first named", "local", false, {"local"}, std::nullopt},
+      {"second named", "web", false, {"web"}, std::nullopt},
+      // A row without a check starts whatever another backend's settings hold.
+      {"first named while the second cannot start", "local", true, {"local"}, std::nullopt},
+      {"second whose check fails", "web", true, {}, "second cannot start"},
+      {"names match exactly: capitals", "WEB", false, {}, unknown},
+      {"names match exactly: a blank", "web ", false, {}, unknown},
+      {"unknown name", "native", false, {}, unknown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MakerLog log;
-    auto service = chooseCloudService(c.settings, {"/state", "/tmp/x"}, log.makers());
+    BackendLog log;
+    log.secondUnusable = c.secondUnusable;
+    ck::testing::FakePlatform platform;
+    if (c.variable) platform.setEnv(kBackendVariable, *c.variable);
+    auto table = log.table({"local", "web"});
+    auto service = chooseCloudService(table, platform, {"/state", "/tmp/x"});
     ASSERT_TRUE(service);
-    EXPECT_EQ(log.localMade, c.outcome == kLocal ? 1 : 0);
-    EXPECT_EQ(log.webOptions.has_value(), c.outcome == kWeb);
-    auto error = cloudSettingsError(c.settings);
-    EXPECT_EQ(error.has_value(), c.outcome == kUnusable);
-    if (!error) continue;
-    EXPECT_EQ(error->domain, kErrorDomain);
-    EXPECT_EQ(error->code, kBadContainer);
-    for (const std::string& part : c.inMessage)
-      EXPECT_NE(error->localizedDescription.find(part), std::string::npos)
-          << error->localizedDescription;
+    EXPECT_EQ(log.made, c.made);
+    if (!c.made.empty()) {
+      ASSERT_TRUE(log.places);
+      EXPECT_EQ(log.places->stateDirectory, "/state");
+      EXPECT_EQ(log.places->temporaryDirectory, "/tmp/x");
+    }
+    if (!c.message) continue;
+    auto db = service->containerWithIdentifier("iCloud.x")->privateCloudDatabase();
+    std::optional<Error> error =
+        awaitSaveZone(*db, ZoneID{"Notes", kCurrentUserDefaultName}).failure;
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isCloud(kBadContainer));
+    EXPECT_EQ(error->localizedDescription, *c.message);
   }
 }
 
-TEST(CloudChoice, WebBackendGetsTheSettingsAndBothDirectories) {
-  MakerLog log;
-  WebSettings settings = settingsOf(CloudBackend::kWeb, "api");
-  settings.serviceURL = "http://127.0.0.1:9";
-  settings.startingAuthToken = "start";
-  chooseCloudService(settings, {"/state", "/tmp/x"}, log.makers());
-  ASSERT_TRUE(log.webOptions);
-  EXPECT_EQ(log.webOptions->stateDirectory, "/state");
-  EXPECT_EQ(log.webOptions->temporaryDirectory, "/tmp/x");
-  EXPECT_EQ(log.webOptions->settings.apiToken, "api");
-  EXPECT_EQ(log.webOptions->settings.serviceURL, "http://127.0.0.1:9");
-  EXPECT_EQ(log.webOptions->settings.startingAuthToken, "start");
-  EXPECT_EQ(log.webOptions->client, nullptr);
+TEST(CloudChoice, AnUnknownNameListsEveryRow) {
+  BackendLog log;
+  ck::testing::FakePlatform platform;
+  platform.setEnv(kBackendVariable, "x");
+  for (const auto& [names, expected] :
+       std::vector<std::pair<std::vector<const char*>, std::string>>{
+           {{"a"}, "must be a"}, {{"a", "b", "c"}, "must be a, b or c"}}) {
+    auto table = log.table(names);
+    auto picked = pickBackend(table, platform);
+    auto* problem = std::get_if<SettingProblem>(&picked);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(*problem, (SettingProblem{kBackendVariable, expected}));
+  }
+}
+
+TEST(CloudChoice, SettingProblemsMakeOneErrorNamingEach) {
+  EXPECT_EQ(unusableSettings({}), std::nullopt);
+  auto error = unusableSettings({{"A", "must be 1"}, {"B", "must be 2"}});
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain, kErrorDomain);
+  EXPECT_EQ(error->code, kBadContainer);
+  EXPECT_EQ(error->localizedDescription,
+            "The cloud settings cannot be used: A must be 1; B must be 2.");
 }
 
 bool isTheError(const std::optional<Error>& e) { return e && e->isCloud(kBadContainer); }
 
 TEST(CloudChoice, UnusableServiceAnswersEveryOperationWithItsError) {
-  MakerLog log;
-  auto service = chooseCloudService(settingsOf(CloudBackend::kWeb, ""), {}, log.makers());
+  BackendLog log;
+  ck::testing::FakePlatform platform;
+  platform.setEnv(kBackendVariable, "none");
+  auto table = log.table({"local", "web"});
+  auto service = chooseCloudService(table, platform, {});
   auto container = service->containerWithIdentifier("iCloud.x");
   EXPECT_EQ(container->identifier(), "iCloud.x");
 
@@ -144,6 +154,7 @@ TEST(CloudChoice, UnusableServiceAnswersEveryOperationWithItsError) {
   modify->modifyRecordsResult = [&](std::optional<Error> e) { modifyDone.set_value(e); };
   db->add(modify);
   EXPECT_TRUE(isTheError(modifyDone.get_future().get()));
+  EXPECT_TRUE(log.made.empty());
 }
 
 }  // namespace

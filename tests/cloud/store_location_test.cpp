@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "base/environment_names.h"
-#include "cloud/default_cloud.h"
+#include "cloud/backend_table.h"
 #include "local_cloud_client.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"

@@ -28,7 +28,7 @@ using testing::HelperProcess;
 
 constexpr const char* kContainer = "iCloud.test.signin";
 constexpr const char* kApiToken = "api-token-1";
-constexpr const char* kSignInCode = "code-1";
+constexpr const char* kSignInCode = "sign-in-code-one";
 constexpr const char* kUserToken = "user-token-1";
 constexpr const char* kUserName = "_localCloudUser";
 

@@ -2,6 +2,7 @@
 // page, as a client meets them over HTTP.
 #include <gtest/gtest.h>
 
+#include "server/sign_in_attempts.h"
 #include "server_fixture.h"
 
 namespace ck::server::testing {
@@ -129,6 +130,8 @@ TEST_F(ServerAuthTest, SigningInThroughThePageRedirectsToTheCallbackWithAWorking
 
   Answer wrong = request("POST", signIn, "code=wrong", "application/x-www-form-urlencoded");
   EXPECT_EQ(wrong.status, 401);
+  // A wrong code makes the client wait before its next try.
+  clock_.advance(SignInAttempts::kFirstWait);
 
   httplib::Client client(server_->baseURL());
   auto signedIn = client.Post("/signin", "code=" + queryEscaped(kSignInCode) + "&keep=on",

@@ -46,9 +46,15 @@ TEST(ServerProcess, PrintsItsAddressFirstServesAndEndsCleanlyOnEitherSignal) {
 
 TEST(ServerProcess, RefusesAnUnusableCommandLine) {
   const std::vector<std::string> lines[] = {
-      {"--port", "65536"},       {"--port", "x"}, {"--bogus"},
-      {"--api-token", ""},       {"--store"},     {"--sign-in-callback", "file:///etc"},
+      {"--port", "65536"},
+      {"--port", "x"},
+      {"--bogus"},
+      {"--api-token", ""},
+      {"--store"},
+      {"--sign-in-callback", "file:///etc"},
       {"--token-lifetime", "0"},
+      {"--sign-in-code", "4821"},
+      {"--sign-in-code", "fifteen-chars!!"},
   };
   for (const auto& args : lines) {
     SCOPED_TRACE(args[0]);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/sign_in_attempts.h"
 #include "server_fixture.h"
 #include "support/case_name.h"
 
@@ -33,7 +34,7 @@ class SignInServer {
   explicit SignInServer(SignInSettings settings)
       : sessions(clock, TokenLifetimes{minutes(30), std::chrono::hours(24 * 14)},
                  TokenRotation::kPreviousStaysValid) {
-    addSignInRoutes(server_, sessions, std::move(settings));
+    addSignInRoutes(server_, sessions, std::move(settings), clock);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() before the loop runs would leave it running for good.
@@ -244,6 +245,61 @@ TEST(SignInSuccess, EveryBase64CharacterSurvivesTheRedirect) {
   }
   EXPECT_TRUE(seenBoth()) << seen;
   EXPECT_NE(seen.find('='), std::string::npos);
+}
+
+TEST(SignInPage, WrongCodesMakeTheClientWaitLongerEachTimeAndThenLockItOut) {
+  SignInServer s(settings());
+  auto post = [&](const std::string& code) {
+    return s.client().Post("/signin", "code=" + code, kFormType);
+  };
+  for (int wrong = 1; wrong < SignInAttempts::kMaxWrongCodes; ++wrong) {
+    SCOPED_TRACE(wrong);
+    auto refused = post("wrong");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    // Not even the right code is looked at before the wait is over.
+    auto early = post(kCode);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->status, 429);
+    int wait = std::min(1 << (wrong - 1), 60);
+    EXPECT_EQ(early->get_header_value("Retry-After"), std::to_string(wait));
+    s.clock.advance(seconds(wait));
+  }
+  EXPECT_EQ(post("wrong")->status, 401);
+  auto locked = post(kCode);
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(locked->status, 403);
+  s.clock.advance(std::chrono::hours(24));
+  EXPECT_EQ(post(kCode)->status, 403);
+}
+
+TEST(SignInPage, TheRightCodeClearsTheClientsWrongOnes) {
+  SignInServer s(settings());
+  auto post = [&](const std::string& code) {
+    return s.client().Post("/signin", "code=" + code, kFormType);
+  };
+  for (int wrong = 1; wrong < SignInAttempts::kMaxWrongCodes; ++wrong) {
+    EXPECT_EQ(post("wrong")->status, 401);
+    s.clock.advance(SignInAttempts::kLongestWait);
+  }
+  EXPECT_EQ(post(kCode)->status, 303);
+  EXPECT_EQ(post("wrong")->status, 401);
+  auto early = post(kCode);
+  EXPECT_EQ(early->status, 429);
+  EXPECT_EQ(early->get_header_value("Retry-After"), "1");
+}
+
+TEST(SignInAttempts, WrongCodesFromManyAddressesLockEveryoneOut) {
+  testing::ManualClock clock;
+  SignInAttempts attempts(clock);
+  for (int i = 0; i < SignInAttempts::kMaxWrongCodesInAll; ++i) {
+    std::string address = "127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    ASSERT_FALSE(attempts.refusal(address)) << address;
+    attempts.wrongCode(address);
+  }
+  auto refusal = attempts.refusal("127.1.1.1");
+  ASSERT_TRUE(refusal);
+  EXPECT_TRUE(refusal->lockedOut);
 }
 
 }  // namespace

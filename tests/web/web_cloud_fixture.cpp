@@ -35,7 +35,6 @@ WebCloudOptions WebCloudFixture::cloudOptions(std::optional<std::string> token) 
   std::filesystem::create_directories(stateDir_);
   std::filesystem::create_directories(temporaryDir_);
   WebCloudOptions options;
-  options.settings.backend = CloudBackend::kWeb;
   options.settings.serviceURL = server_->baseURL();
   options.settings.environment = WebEnvironment::kDevelopment;
   options.settings.apiToken = kApiToken;

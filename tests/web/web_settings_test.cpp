@@ -9,6 +9,7 @@
 
 #include "base/environment_names.h"
 #include "build_config.h"
+#include "cloud/web/web_cloud.h"
 #include "support/fake_platform.h"
 
 namespace ck::cloud::web {
@@ -37,7 +38,6 @@ WebSettings withProblems(std::vector<SettingProblem> problems) {
   return defaultsWith([&](WebSettings& s) { s.problems = std::move(problems); });
 }
 
-const SettingProblem kBadBackend{kBackendVariable, "must be local or web"};
 const SettingProblem kBadEnvironment{kWebEnvironmentVariable, "must be production or development"};
 const SettingProblem kBadPort{kWebSignInPortVariable, "must be a port number from 1 to 65535"};
 
@@ -45,23 +45,19 @@ std::vector<SettingsRow> rows() {
   return {
       {"nothing set", {}, defaults()},
       {"empty values count as unset",
-       {{kBackendVariable, ""},
-        {kWebURLVariable, ""},
+       {{kWebURLVariable, ""},
         {kWebEnvironmentVariable, ""},
         {kWebAPITokenVariable, ""},
         {kWebSignInPortVariable, ""},
         {kWebAuthTokenVariable, ""}},
        defaults()},
-      {"local backend", {{kBackendVariable, "local"}}, defaults()},
       {"every setting given",
-       {{kBackendVariable, "web"},
-        {kWebURLVariable, "http://127.0.0.1:9000"},
+       {{kWebURLVariable, "http://127.0.0.1:9000"},
         {kWebEnvironmentVariable, "development"},
         {kWebAPITokenVariable, "api-token"},
         {kWebSignInPortVariable, "65535"},
         {kWebAuthTokenVariable, "auth+token/="}},
        defaultsWith([](WebSettings& s) {
-         s.backend = CloudBackend::kWeb;
          s.serviceURL = "http://127.0.0.1:9000";
          s.environment = WebEnvironment::kDevelopment;
          s.apiToken = "api-token";
@@ -76,9 +72,6 @@ std::vector<SettingsRow> rows() {
       {"lowest port", {{kWebSignInPortVariable, "1"}}, defaultsWith([](WebSettings& s) {
          s.signInPort = 1;
        })},
-      {"backend in capitals", {{kBackendVariable, "WEB"}}, withProblems({kBadBackend})},
-      {"backend with a blank", {{kBackendVariable, "web "}}, withProblems({kBadBackend})},
-      {"unknown backend", {{kBackendVariable, "native"}}, withProblems({kBadBackend})},
       {"unknown environment",
        {{kWebEnvironmentVariable, "staging"}},
        withProblems({kBadEnvironment})},
@@ -90,19 +83,17 @@ std::vector<SettingsRow> rows() {
       {"port with a blank", {{kWebSignInPortVariable, " 80"}}, withProblems({kBadPort})},
       {"port with trailing text", {{kWebSignInPortVariable, "80x"}}, withProblems({kBadPort})},
       {"every problem at once, the rest still read",
-       {{kBackendVariable, "x"},
-        {kWebEnvironmentVariable, "x"},
+       {{kWebEnvironmentVariable, "x"},
         {kWebSignInPortVariable, "x"},
         {kWebAPITokenVariable, "api-token"}},
        defaultsWith([](WebSettings& s) {
          s.apiToken = "api-token";
-         s.problems = {kBadBackend, kBadEnvironment, kBadPort};
+         s.problems = {kBadEnvironment, kBadPort};
        })},
   };
 }
 
 void expectSettings(const WebSettings& actual, const WebSettings& expected) {
-  EXPECT_EQ(actual.backend, expected.backend);
   EXPECT_EQ(actual.serviceURL, expected.serviceURL);
   EXPECT_EQ(actual.environment, expected.environment);
   EXPECT_EQ(actual.apiToken, expected.apiToken);
@@ -123,11 +114,54 @@ TEST(WebSettings, ReadFromTheEnvironment) {
 TEST(WebSettings, DefaultsAreTheDocumentedOnes) {
   testing::FakePlatform platform;
   WebSettings settings = readWebSettings(platform);
-  EXPECT_EQ(settings.backend, CloudBackend::kLocal);
   EXPECT_EQ(settings.serviceURL, "https://api.apple-cloudkit.com");
   EXPECT_STREQ(environmentName(settings.environment), "production");
   EXPECT_EQ(settings.signInPort, 8473);
   EXPECT_FALSE(settings.startingAuthToken);
+}
+
+// The web backend starts only with usable settings and an API token; any
+// problem, named by its variable, comes before a missing token.
+TEST(WebSettings, CheckNamesWhatCannotWork) {
+  struct Case {
+    const char* what;
+    WebSettings settings;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      {"usable", defaultsWith([](WebSettings& s) { s.apiToken = "k"; }), std::nullopt},
+      {"no API token", defaultsWith([](WebSettings& s) { s.apiToken = ""; }),
+       "The web backend has no API token: set CORVANTIS_ICLOUD_WEB_API_TOKEN."},
+      {"every problem named", defaultsWith([](WebSettings& s) {
+         s.apiToken = "";
+         s.problems = {kBadEnvironment, kBadPort};
+       }),
+       "The cloud settings cannot be used: CORVANTIS_ICLOUD_WEB_ENVIRONMENT must be production or "
+       "development; CORVANTIS_ICLOUD_WEB_SIGNIN_PORT must be a port number from 1 to 65535."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<Error> error = webSettingsError(c.settings);
+    ASSERT_EQ(error.has_value(), c.message.has_value());
+    if (!error) continue;
+    EXPECT_TRUE(error->isCloud(kBadContainer));
+    EXPECT_EQ(error->localizedDescription, *c.message);
+  }
+}
+
+TEST(WebSettings, TheBackendGetsTheSettingsAndBothDirectories) {
+  testing::FakePlatform platform;
+  platform.setEnv(kWebAPITokenVariable, "api");
+  platform.setEnv(kWebURLVariable, "http://127.0.0.1:9");
+  platform.setEnv(kWebAuthTokenVariable, "start");
+  EXPECT_EQ(checkWebSettings(platform), std::nullopt);
+  WebCloudOptions options = webCloudOptions(platform, {"/state", "/tmp/x"});
+  EXPECT_EQ(options.stateDirectory, "/state");
+  EXPECT_EQ(options.temporaryDirectory, "/tmp/x");
+  EXPECT_EQ(options.settings.apiToken, "api");
+  EXPECT_EQ(options.settings.serviceURL, "http://127.0.0.1:9");
+  EXPECT_EQ(options.settings.startingAuthToken, "start");
+  EXPECT_EQ(options.client, nullptr);
 }
 
 }  // namespace

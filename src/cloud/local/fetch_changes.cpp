@@ -7,6 +7,7 @@
 #include "cloud/local/local_errors.h"
 #include "cloud/local/unreferenced_assets.h"
 #include "cloud/local/zone_table.h"
+#include "cloud/operation_endings.h"
 
 namespace ck::cloud::local {
 namespace {
@@ -116,18 +117,6 @@ void runFetchZoneChanges(LocalBackend& backend, const std::string& container,
   reclaimUnreferencedAssets(backend);
   finishZoneFetch(op, std::move(zoneResult), stream.takeRecordErrors());
   sweepLeftoverCopiesOnce(backend);
-}
-
-void finishZoneFetch(FetchZoneChangesOperation& op, Result<ZoneFetchSuccess> zoneResult,
-                     Map recordErrors) {
-  if (auto* error = std::get_if<Error>(&zoneResult))
-    recordErrors.set(op.zoneID.zoneName, describe(*error));
-  if (op.recordZoneFetchResult) op.recordZoneFetchResult(op.zoneID, std::move(zoneResult));
-  if (op.fetchRecordZoneChangesResult) {
-    std::optional<Error> final;
-    if (!recordErrors.empty()) final = partialFailure(std::move(recordErrors));
-    op.fetchRecordZoneChangesResult(std::move(final));
-  }
 }
 
 }  // namespace ck::cloud::local

@@ -14,9 +14,4 @@ namespace ck::cloud::local {
 void runFetchZoneChanges(LocalBackend& backend, const std::string& container,
                          FetchZoneChangesOperation& op);
 
-// The end of a fetch, for every backend: the zone result, then the final
-// callback, a partial failure naming each record error and the zone's own.
-void finishZoneFetch(FetchZoneChangesOperation& op, Result<ZoneFetchSuccess> zoneResult,
-                     Map recordErrors);
-
 }  // namespace ck::cloud::local

@@ -9,6 +9,7 @@
 #include "base/file_system.h"
 #include "base/platform.h"
 #include "base/thread_starter.h"
+#include "cloud/cloud_choice.h"
 #include "cloud/cloud_service.h"
 
 namespace ck::cloud::local {
@@ -37,5 +38,9 @@ LocalCloudOptions localCloudOptions(Platform& platform);
 
 // Destroying the service waits for the operations still running.
 std::unique_ptr<CloudService> makeLocalCloudService(LocalCloudOptions options);
+
+// The maker of the backends' table: the local cloud of localCloudOptions().
+// It keeps nothing in `places`: its store has a variable of its own.
+std::unique_ptr<CloudService> openLocalCloud(Platform& platform, const CloudPlaces& places);
 
 }  // namespace ck::cloud::local

@@ -1,6 +1,4 @@
-#include <map>
-
-#include "base/mutex.h"
+#include "cloud/container_cache.h"
 #include "cloud/local/local_cloud.h"
 #include "cloud/local/local_database.h"
 #include "cloud/local/zone_operations.h"
@@ -33,31 +31,15 @@ class LocalContainer final : public Container {
   const std::shared_ptr<LocalDatabase> database_;
 };
 
-class LocalCloudService final : public CloudService {
- public:
-  explicit LocalCloudService(LocalCloudOptions options)
-      : backend_(std::make_shared<LocalBackend>(std::move(options))) {}
-
-  ~LocalCloudService() override { backend_->threads().joinAll(); }
-
-  std::shared_ptr<Container> containerWithIdentifier(const std::string& identifier) override
-      EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    auto& container = containers_[identifier];
-    if (!container) container = std::make_shared<LocalContainer>(backend_, identifier);
-    return container;
-  }
-
- private:
-  std::shared_ptr<LocalBackend> backend_;
-  Mutex mutex_;
-  std::map<std::string, std::shared_ptr<LocalContainer>> containers_ GUARDED_BY(mutex_);
-};
-
 }  // namespace
 
 std::unique_ptr<CloudService> makeLocalCloudService(LocalCloudOptions options) {
-  return std::make_unique<LocalCloudService>(std::move(options));
+  auto backend = std::make_shared<LocalBackend>(std::move(options));
+  return makeContainerCache<LocalContainer>(backend, [backend] { backend->threads().joinAll(); });
+}
+
+std::unique_ptr<CloudService> openLocalCloud(Platform& platform, const CloudPlaces&) {
+  return makeLocalCloudService(localCloudOptions(platform));
 }
 
 }  // namespace ck::cloud::local

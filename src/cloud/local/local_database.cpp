@@ -4,8 +4,8 @@
 
 #include "cloud/local/fetch_changes.h"
 #include "cloud/local/modify_records.h"
-#include "cloud/local/refused_operations.h"
 #include "cloud/local/zone_operations.h"
+#include "cloud/operation_endings.h"
 
 namespace ck::cloud::local {
 

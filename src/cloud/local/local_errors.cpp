@@ -34,12 +34,6 @@ Error changeTokenExpired() {
                         "is not one of this zone's");
 }
 
-Error tooManyItems(size_t count, size_t limit) {
-  return makeCloudError(kLimitExceeded, "Too many items in one request: " + std::to_string(count) +
-                                            " records and deletions, at most " +
-                                            std::to_string(limit));
-}
-
 Error recordTooLarge(size_t bytes, size_t limit) {
   return makeCloudError(kLimitExceeded, "Record too large: " + std::to_string(bytes) +
                                             " bytes of fields other than assets, at most " +
@@ -49,17 +43,6 @@ Error recordTooLarge(size_t bytes, size_t limit) {
 Error atomicBatchFailed() {
   return makeCloudError(kBatchRequestFailed,
                         "Not saved: another item of this atomic request failed");
-}
-
-Error partialFailure(Map itemErrors) {
-  Error e = makeCloudError(kPartialFailure, "Failed to modify some items");
-  e.userInfo.set(kPartialErrorsKey, Value(std::move(itemErrors)));
-  return e;
-}
-
-Other describe(const Error& error) {
-  return Other{"<" + error.domain + " " + std::to_string(error.code) + ": " +
-               error.localizedDescription + ">"};
 }
 
 Error cloudError(const StoreFailure& failure) {

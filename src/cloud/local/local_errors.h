@@ -12,14 +12,8 @@ namespace ck::cloud::local {
 Error zoneNotFound();
 Error recordNotFound();
 Error changeTokenExpired();
-Error tooManyItems(size_t count, size_t limit);
 Error recordTooLarge(size_t bytes, size_t limit);
 Error atomicBatchFailed();
-// The final error of an operation some of whose items failed; `itemErrors`
-// maps each failed item's name to its error as text.
-Error partialFailure(Map itemErrors);
-// The readable form of one item error inside a partial failure.
-Other describe(const Error& error);
 // The service's error for a failure of the store: of the store itself
 // (cannot open, busy past the timeout, I/O), or of one record's upload or
 // stored fields.

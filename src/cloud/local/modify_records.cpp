@@ -3,6 +3,8 @@
 #include "cloud/local/local_errors.h"
 #include "cloud/local/modify_batch.h"
 #include "cloud/local/unreferenced_assets.h"
+#include "cloud/operation_endings.h"
+#include "cloud/service_limits.h"
 
 namespace ck::cloud::local {
 namespace {
@@ -85,7 +87,7 @@ void runModifyRecords(LocalBackend& backend, const std::string& container,
   if (const Error* injected = plan.operationError(FaultOp::kModify)) return finish(*injected);
   size_t items =
       op.recordsToSave.size() + (op.recordIDsToDelete ? op.recordIDsToDelete->size() : 0);
-  if (items > kMaxItemsPerModify) return finish(tooManyItems(items, kMaxItemsPerModify));
+  if (items > kMaxItemsPerModify) return finish(tooManyItems(items));
 
   ModifyOutcome outcome;
   try {

@@ -9,9 +9,6 @@
 
 namespace ck::cloud::local {
 
-// Most records and deletions one modify may carry.
-inline constexpr size_t kMaxItemsPerModify = 400;
-
 // Saves, then deletes, in one transaction; then the per-record callbacks in
 // the operation's order and the final callback, which reports a partial
 // failure when any record failed.

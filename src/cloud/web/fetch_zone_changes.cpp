@@ -1,8 +1,7 @@
 #include "cloud/web/fetch_zone_changes.h"
 
 #include "base/started_call.h"
-#include "cloud/local/fetch_changes.h"
-#include "cloud/local/local_errors.h"
+#include "cloud/operation_endings.h"
 #include "cloud/web/downloaded_assets.h"
 #include "cloud/web/record_from_wire.h"
 #include "cloud/web/server_errors.h"
@@ -11,9 +10,6 @@
 
 namespace ck::cloud::web {
 namespace {
-
-using local::describe;
-using local::partialFailure;
 
 // One page's zone entry, read and checked.
 struct Page {
@@ -158,7 +154,7 @@ void runWebFetch(WebSession& session, const std::string& temporaryDirectory, Thr
                  FetchZoneChangesOperation& op) {
   ZoneFetch fetch(session, temporaryDirectory, threads, op);
   Result<ZoneFetchSuccess> zoneResult = fetch.run();
-  local::finishZoneFetch(op, std::move(zoneResult), fetch.takeRecordErrors());
+  finishZoneFetch(op, std::move(zoneResult), fetch.takeRecordErrors());
 }
 
 }  // namespace ck::cloud::web

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "base/platform.h"
 #include "base/thread_starter.h"
+#include "cloud/cloud_choice.h"
 #include "cloud/cloud_service.h"
 #include "cloud/web/http_client.h"
 #include "cloud/web/web_settings.h"
@@ -29,5 +31,11 @@ struct WebCloudOptions {
 
 // Destroying the service waits for the operations still running.
 std::unique_ptr<CloudService> makeWebCloudService(WebCloudOptions options);
+
+// The options of the environment's settings, keeping state and downloads in
+// `places`.
+WebCloudOptions webCloudOptions(Platform& platform, const CloudPlaces& places);
+// The maker of the backends' table.
+std::unique_ptr<CloudService> openWebCloud(Platform& platform, const CloudPlaces& places);
 
 }  // namespace ck::cloud::web

@@ -1,7 +1,6 @@
 // The web backend's service and containers.
-#include <map>
-
 #include "base/mutex.h"
+#include "cloud/container_cache.h"
 #include "cloud/web/account_check.h"
 #include "cloud/web/web_backend.h"
 #include "cloud/web/web_cloud.h"
@@ -59,31 +58,23 @@ class WebContainer final : public Container, public std::enable_shared_from_this
   std::optional<std::string> signInURL_ GUARDED_BY(mutex_);
 };
 
-class WebCloudService final : public CloudService {
- public:
-  explicit WebCloudService(WebCloudOptions options)
-      : backend_(std::make_shared<WebBackend>(std::move(options))) {}
-
-  ~WebCloudService() override { backend_->waitIdle(); }
-
-  std::shared_ptr<Container> containerWithIdentifier(const std::string& identifier) override
-      EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    auto& container = containers_[identifier];
-    if (!container) container = std::make_shared<WebContainer>(backend_, identifier);
-    return container;
-  }
-
- private:
-  std::shared_ptr<WebBackend> backend_;
-  Mutex mutex_;
-  std::map<std::string, std::shared_ptr<WebContainer>> containers_ GUARDED_BY(mutex_);
-};
-
 }  // namespace
 
 std::unique_ptr<CloudService> makeWebCloudService(WebCloudOptions options) {
-  return std::make_unique<WebCloudService>(std::move(options));
+  auto backend = std::make_shared<WebBackend>(std::move(options));
+  return makeContainerCache<WebContainer>(backend, [backend] { backend->waitIdle(); });
+}
+
+WebCloudOptions webCloudOptions(Platform& platform, const CloudPlaces& places) {
+  WebCloudOptions options;
+  options.settings = readWebSettings(platform);
+  options.stateDirectory = places.stateDirectory;
+  options.temporaryDirectory = places.temporaryDirectory;
+  return options;
+}
+
+std::unique_ptr<CloudService> openWebCloud(Platform& platform, const CloudPlaces& places) {
+  return makeWebCloudService(webCloudOptions(platform, places));
 }
 
 }  // namespace ck::cloud::web

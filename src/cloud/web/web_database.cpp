@@ -1,6 +1,6 @@
 #include "cloud/web/web_database.h"
 
-#include "cloud/local/refused_operations.h"
+#include "cloud/operation_endings.h"
 #include "cloud/web/fetch_zone_changes.h"
 #include "cloud/web/web_modify.h"
 #include "cloud/web/web_zones.h"
@@ -41,7 +41,7 @@ void WebDatabase::startOperation(std::shared_ptr<Operation> op, Refuse<Operation
 
 void WebDatabase::add(std::shared_ptr<FetchZoneChangesOperation> op) {
   startOperation<FetchZoneChangesOperation>(
-      std::move(op), local::refuseFetchZoneChanges,
+      std::move(op), refuseFetchZoneChanges,
       [](WebConnection& connection, FetchZoneChangesOperation& fetch) {
         runWebFetch(connection.session(), connection.temporaryDirectory(),
                     connection.threadStarter(), fetch);
@@ -50,7 +50,7 @@ void WebDatabase::add(std::shared_ptr<FetchZoneChangesOperation> op) {
 
 void WebDatabase::add(std::shared_ptr<ModifyRecordsOperation> op) {
   startOperation<ModifyRecordsOperation>(
-      std::move(op), local::refuseModifyRecords,
+      std::move(op), refuseModifyRecords,
       [](WebConnection& connection, ModifyRecordsOperation& modify) {
         runWebModify(connection.session(), connection.threadStarter(), modify);
       });

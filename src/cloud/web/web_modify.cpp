@@ -5,8 +5,8 @@
 
 #include "base/json_write.h"
 #include "base/started_call.h"
-#include "cloud/local/local_errors.h"
-#include "cloud/local/modify_records.h"
+#include "cloud/operation_endings.h"
+#include "cloud/service_limits.h"
 #include "cloud/web/asset_uploads.h"
 #include "cloud/web/record_from_wire.h"
 #include "cloud/web/record_to_wire.h"
@@ -16,9 +16,6 @@
 
 namespace ck::cloud::web {
 namespace {
-
-using local::describe;
-using local::partialFailure;
 
 // One save or deletion of the operation.
 struct Item {
@@ -109,8 +106,7 @@ size_t ModifyRun::requestEnd(size_t begin) const {
 }
 
 void ModifyRun::run() {
-  if (items_.size() > local::kMaxItemsPerModify)
-    return finish(local::tooManyItems(items_.size(), local::kMaxItemsPerModify));
+  if (items_.size() > kMaxItemsPerModify) return finish(tooManyItems(items_.size()));
   std::optional<BuildResult> ahead;  // the next request, written while this one was out
   for (size_t begin = 0; begin < items_.size();) {
     size_t end = requestEnd(begin);

@@ -59,9 +59,6 @@ const char* environmentName(WebEnvironment environment) {
 
 WebSettings readWebSettings(Platform& platform) {
   WebSettings settings;
-  settings.backend =
-      oneOf<CloudBackend>(platform, kBackendVariable, {"local", CloudBackend::kLocal},
-                          {"web", CloudBackend::kWeb}, settings);
   settings.serviceURL = setting(platform, kWebURLVariable).value_or(kDefaultWebServiceURL);
   settings.environment = oneOf<WebEnvironment>(
       platform, kWebEnvironmentVariable, {"production", WebEnvironment::kProduction},
@@ -70,6 +67,19 @@ WebSettings readWebSettings(Platform& platform) {
   readSignInPort(platform, settings);
   settings.startingAuthToken = setting(platform, kWebAuthTokenVariable);
   return settings;
+}
+
+std::optional<Error> webSettingsError(const WebSettings& settings) {
+  if (auto unusable = unusableSettings(settings.problems)) return unusable;
+  if (settings.apiToken.empty()) {
+    return makeCloudError(kBadContainer, std::string("The web backend has no API token: set ") +
+                                             kWebAPITokenVariable + ".");
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> checkWebSettings(Platform& platform) {
+  return webSettingsError(readWebSettings(platform));
 }
 
 }  // namespace ck::cloud::web

@@ -7,26 +7,16 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "cloud/cloud_choice.h"
 
 namespace ck::cloud::web {
 
-enum class CloudBackend { kLocal, kWeb };
 enum class WebEnvironment { kProduction, kDevelopment };
 
 inline constexpr const char* kDefaultWebServiceURL = "https://api.apple-cloudkit.com";
 inline constexpr uint16_t kDefaultSignInPort = 8473;
 
-// A variable whose value cannot be used. The reason never repeats the value:
-// it may be a secret, or bytes unfit for a message.
-struct SettingProblem {
-  std::string variable;
-  std::string reason;  // what the variable must hold
-
-  bool operator==(const SettingProblem&) const = default;
-};
-
 struct WebSettings {
-  CloudBackend backend = CloudBackend::kLocal;
   // Taken as given; the transport decides whether it may be used.
   std::string serviceURL = kDefaultWebServiceURL;
   WebEnvironment environment = WebEnvironment::kProduction;
@@ -44,8 +34,14 @@ struct WebSettings {
 // The name the wire and the token file use for `environment`.
 const char* environmentName(WebEnvironment environment);
 
-// Reads the CORVANTIS_ICLOUD_BACKEND and CORVANTIS_ICLOUD_WEB_* variables. A
-// variable set to the empty string counts as not set.
+// Reads the CORVANTIS_ICLOUD_WEB_* variables. A variable set to the empty
+// string counts as not set.
 WebSettings readWebSettings(Platform& platform);
+
+// Why the web backend cannot start with these settings: a variable that holds
+// nothing usable, or no API token. Code 5 (badContainer).
+std::optional<Error> webSettingsError(const WebSettings& settings);
+// The same for the environment's settings: the check of the backends' table.
+std::optional<Error> checkWebSettings(Platform& platform);
 
 }  // namespace ck::cloud::web

@@ -1,0 +1,98 @@
+// The HTTP front of a loopback server: it owns the listening socket and every
+// connection, reads and checks each request head itself, and only then hands
+// the request to cpp-httplib's routing on a worker thread.
+//
+// Why not cpp-httplib's own loop: Debian's build of it (0.11) reads headers
+// without a count limit, takes any Content-Length it can half parse, lets a
+// client that sends one byte per read timeout hold a worker thread forever,
+// and serves at most a handful of requests per connection. Here a client
+// costs a thread only while its request is being answered: heads are read by
+// one event loop with deadlines, under a cap on open connections (the
+// listen queue holds the rest), and refused before any body is read.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace ck::server {
+
+struct FrontLimits {
+  // Request line and headers together, and how many header lines.
+  size_t maxHeadBytes = 32 * 1024;
+  size_t maxHeaderCount = 100;
+  // From the first byte of a request to the end of its head.
+  std::chrono::milliseconds headTimeout{10'000};
+  // A kept-alive connection waiting for its next request.
+  std::chrono::milliseconds idleTimeout{30'000};
+  // A body that stops arriving for this long is cut off, and an answer the
+  // client stops taking for this long is abandoned...
+  std::chrono::milliseconds bodyStallTimeout{10'000};
+  std::chrono::milliseconds writeTimeout{30'000};
+  // ...and so is either when, after this grace, it moves slower than this.
+  std::chrono::milliseconds slowGrace{5'000};
+  size_t minBytesPerSecond = 16 * 1024;
+  // Open connections. At the cap, one idle between requests is closed for a
+  // new client; with none idle, new clients wait in the listen queue.
+  size_t maxConnections = 256;
+  size_t listenBacklog = 512;
+  // Requests answered at once; the rest wait for a worker.
+  size_t workers = 8;
+  // After this many requests a connection is closed (the client reconnects).
+  size_t maxRequestsPerConnection = 10'000;
+};
+
+// What the front asks of the server behind it.
+struct FrontPolicy {
+  // The largest body `method` on `path` may carry; a larger declared one is
+  // answered 413 before it is read, a larger chunked one is cut off.
+  std::function<size_t(std::string_view method, std::string_view path)> maxBody;
+  // The body of an answer the front gives itself (`status` 4xx or 5xx, and
+  // why): its content type and text.
+  std::function<std::pair<std::string, std::string>(int status, const std::string& reason)> refusal;
+};
+
+struct FrontConnection;
+
+class HttpFront : private httplib::Server {
+ public:
+  HttpFront(FrontLimits limits, FrontPolicy policy);
+  ~HttpFront() override;
+  HttpFront(const HttpFront&) = delete;
+  HttpFront& operator=(const HttpFront&) = delete;
+
+  // Where the routes and handlers are registered, before serve().
+  httplib::Server& routes() { return *this; }
+
+  // Listens on `address` and `port` (0: any free port); the port, or the
+  // reason it cannot.
+  std::variant<int, std::string> bind(const std::string& address, int port);
+  // Serves until stop(); call after bind().
+  void serve();
+  bool serving() const { return serving_.load(); }
+  // Safe from any thread, also before serve() runs.
+  void stop();
+
+ private:
+  class Loop;
+  friend class Loop;
+
+  // Answers the request whose head `connection` holds, on a worker thread;
+  // whether the connection may carry another request.
+  bool answer(FrontConnection& connection);
+
+  FrontLimits limits_;
+  FrontPolicy policy_;
+  int listener_ = -1;
+  std::atomic<bool> serving_{false};
+  std::unique_ptr<Loop> loop_;
+};
+
+}  // namespace ck::server

@@ -1,0 +1,210 @@
+// The built local-cloud-server against requests no conforming client sends:
+// each is answered with an error and the connection closed at once, the
+// server's memory stays within its bound, and a normal request is answered
+// meanwhile.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <vector>
+
+#include "raw_connection.h"
+#include "server/database_routes.h"
+#include "support/case_name.h"
+#include "support/helper_process.h"
+#include "support/temp_dir.h"
+
+namespace ck::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ck::testing::Executable;
+using ck::testing::HelperProcess;
+
+constexpr auto kPatience = 5s;  // far beyond what a correct server needs
+constexpr const char* kLookupPath =
+    "/database/1/iCloud.x/development/private/records/lookup?ckAPIToken=k&ckWebAuthToken=u";
+
+class HostileRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<HelperProcess>(
+        std::vector<std::string>{"--port", "0", "--store", dir_.file("store"), "--api-token", "k",
+                                 "--user-token", "u"},
+        std::map<std::string, std::optional<std::string>>{
+            {"CORVANTIS_ICLOUD_LOCAL_FAULTS", std::nullopt}},
+        ck::testing::OutputPipe{}, Executable::kLocalCloudServer);
+    std::optional<std::string> address = server_->readLine(10s);
+    ASSERT_TRUE(address);
+    std::smatch port;
+    ASSERT_TRUE(std::regex_match(*address, port, std::regex(R"(http://127\.0\.0\.1:(\d+))")));
+    port_ = std::stoi(port[1]);
+  }
+
+  // A request a conforming client sends, answered 200.
+  void expectNormalRequestAnswered() {
+    RawConnection c(port_);
+    std::string body = R"({"records":[{"recordName":"a"}]})";
+    ASSERT_TRUE(c.send(requestHead(std::string("POST ") + kLookupPath + " HTTP/1.1",
+                                   "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                       body));
+    auto answer = c.readAnswer(kPatience);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << answer->body;
+  }
+
+  // The server's peak resident memory so far, in bytes.
+  size_t peakMemory() const {
+    std::ifstream status("/proc/" + std::to_string(server_->pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+    ADD_FAILURE() << "no VmHWM";
+    return 0;
+  }
+
+  ck::testing::TempDir dir_;
+  std::unique_ptr<HelperProcess> server_;
+  int port_ = 0;
+};
+
+struct Hostile {
+  std::string name;
+  std::string request;
+  int status;
+};
+
+std::string post(const std::string& path, const std::string& headers) {
+  return requestHead("POST " + path + " HTTP/1.1", headers);
+}
+
+std::vector<Hostile> hostileRequests() {
+  std::string manyHeaders;
+  for (int i = 0; i < 5000; ++i) manyHeaders += "X-Header-" + std::to_string(i) + ": x\r\n";
+  std::string millionHeaders;
+  for (int i = 0; i < 1'000'000; ++i) millionHeaders += "X: y\r\n";
+  return {
+      {"no Host", requestHead("GET /signin HTTP/1.1", "", false), 400},
+      {"negative Content-Length", post(kLookupPath, "Content-Length: -1\r\n"), 400},
+      {"non-numeric Content-Length", post(kLookupPath, "Content-Length: 12abc\r\n"), 400},
+      {"Content-Length one past 64 bits",
+       post(kLookupPath, "Content-Length: 18446744073709551616\r\n"), 400},
+      {"Content-Length of 2^64-1", post(kLookupPath, "Content-Length: 18446744073709551615\r\n"),
+       400},
+      {"two different Content-Lengths",
+       post(kLookupPath, "Content-Length: 2\r\nContent-Length: 20\r\n") + "{}", 400},
+      {"Content-Length and chunked",
+       post(kLookupPath, "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n") + "{}", 400},
+      {"another transfer coding", post(kLookupPath, "Transfer-Encoding: gzip\r\n"), 501},
+      {"5,000 headers", requestHead("GET /signin HTTP/1.1", manyHeaders), 431},
+      {"1,000,000 headers", requestHead("GET /signin HTTP/1.1", millionHeaders), 431},
+      {"a header line of 100 KB",
+       requestHead("GET /signin HTTP/1.1", "X: " + std::string(100'000, 'x') + "\r\n"), 431},
+      {"lines ended by LF alone", "GET /signin HTTP/1.1\nHost: 127.0.0.1\n\n", 400},
+      {"a folded header line", requestHead("GET /signin HTTP/1.1", "X: a\r\n b\r\n"), 400},
+      {"HTTP/2 in the request line", requestHead("GET /signin HTTP/2.0"), 505},
+      {"database body over its limit, announced",
+       post(kLookupPath, "Content-Length: " + std::to_string(kMaxJsonBodyBytes + 1) + "\r\n"), 413},
+      {"300 MB sign-in form, announced", post("/signin", "Content-Length: 314572800\r\n"), 413},
+      {"60 MB upload, announced", post("/upload/x", "Content-Length: 62914560\r\n"), 413},
+  };
+}
+
+TEST_F(HostileRequests, EachIsRefusedAndClosedAtOnceWhileOthersAreServed) {
+  for (const Hostile& h : hostileRequests()) {
+    SCOPED_TRACE(h.name);
+    RawConnection c(port_);
+    ASSERT_TRUE(c.connected());
+    c.send(h.request);  // the server may close before it has taken it all
+    auto answer = c.readAnswer(kPatience);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, h.status) << answer->head;
+    // The service's error body, as for any refused request.
+    EXPECT_NE(answer->body.find("\"serverErrorCode\":\"BAD_REQUEST\""), std::string::npos)
+        << answer->body;
+    EXPECT_TRUE(c.closedWithin(kPatience));
+    expectNormalRequestAnswered();
+  }
+}
+
+// A body at the limit makes the server hold it at most twice; past the limit
+// a chunked body is cut off where the limit is crossed. One server per body:
+// memory freed on one worker thread is not the next one's to reuse.
+// The requests are made when a case runs, not when the cases are listed.
+struct LargeBody {
+  std::string name;
+  std::string (*request)();
+  int status;
+};
+
+std::string withLength(const std::string& body) {
+  return post(kLookupPath, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
+}
+
+// `start`, then filler in a string up to the limit.
+std::string paddedToLimit(std::string start) {
+  start += R"("padding":")";
+  return start + std::string(kMaxJsonBodyBytes - start.size() - 2, 'p') + "\"}";
+}
+
+std::string longString() {
+  return withLength(paddedToLimit(R"({"records":[{"recordName":"a"}],)"));
+}
+
+std::string manyItems() {
+  std::string items = R"({"records":[{"recordName":"a"}],"list":[)";
+  for (size_t i = 0; i + 10 < kMaxJsonBodyItems; ++i) items += "1,";
+  return withLength(paddedToLimit(items + "1],"));
+}
+
+std::string deepNesting() {
+  return withLength(std::string(kMaxJsonBodyBytes / 2, '[') +
+                    std::string(kMaxJsonBodyBytes / 2, ']'));
+}
+
+std::string chunkedPastTheLimit() {
+  std::string chunk(1 << 20, 'c');
+  std::string chunked = post(kLookupPath, "Transfer-Encoding: chunked\r\n") + "6\r\n{\"x\":\"\r\n";
+  for (size_t sent = 0; sent <= kMaxJsonBodyBytes; sent += chunk.size())
+    chunked += "100000\r\n" + chunk + "\r\n";
+  return chunked + "0\r\n\r\n";
+}
+
+class LargeBodies : public HostileRequests, public ::testing::WithParamInterface<LargeBody> {};
+
+TEST_P(LargeBodies, TakeAtMostTwiceTheirSize) {
+  expectNormalRequestAnswered();
+  size_t before = peakMemory();
+  RawConnection c(port_);
+  c.send(GetParam().request());
+  auto answer = c.readAnswer(kPatience);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, GetParam().status) << answer->body.substr(0, 300);
+  size_t after = peakMemory();
+  EXPECT_LE(after - before, 2 * kMaxJsonBodyBytes)
+      << "peak before " << before << ", after " << after;
+  expectNormalRequestAnswered();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LargeBodies,
+                         ::testing::Values(LargeBody{"a long string at the limit", longString, 200},
+                                           LargeBody{"as many items as allowed", manyItems, 200},
+                                           LargeBody{"nesting at the limit", deepNesting, 400},
+                                           LargeBody{"chunked past the limit", chunkedPastTheLimit,
+                                                     413}),
+                         ck::testing::CaseName());
+
+TEST_F(HostileRequests, FortySlowClientsDoNotKeepANormalRequestWaiting) {
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 40; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(slow.back()->send("POST /database/1/iCloud.x/devel"));
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (auto& c : slow) ASSERT_TRUE(c->send("o"));
+    expectNormalRequestAnswered();
+  }
+}
+
+}  // namespace
+}  // namespace ck::server::testing
