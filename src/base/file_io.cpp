@@ -1,15 +1,11 @@
 #include "base/file_io.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
-
-#include "base/system_path.h"
+#include <memory>
 
 namespace ck {
 namespace {
@@ -61,26 +57,29 @@ std::optional<std::string> readUpTo(int fd, size_t limit) {
   return bytes;
 }
 
-std::optional<std::string> readSmallRegularFile(std::string_view path, size_t maxBytes) {
-  auto checked = SystemPath::from(path);
-  if (!checked) return std::nullopt;
-  // Non-blocking: opening a FIFO must not wait for a writer.
-  FileDescriptor file(::open(checked->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<uintmax_t>(info.st_size) > maxBytes) return std::nullopt;
+std::optional<std::string> readSmallRegularFile(FileSystem& files, const std::string& path,
+                                                size_t maxBytes, Links links) {
+  // Not waiting for a writer: opening a FIFO must not block.
+  std::unique_ptr<ReadableFile> file = files.openForReading(path, links);
+  if (!file || !file->status().regular || file->status().size > maxBytes) return std::nullopt;
   // One byte past the bound, so that a file that grew meanwhile is seen.
-  std::optional<std::string> bytes = readUpTo(file.get(), maxBytes + 1);
+  std::optional<std::string> bytes = readUpTo(file->descriptor(), maxBytes + 1);
   if (!bytes || bytes->size() > maxBytes) return std::nullopt;
   return bytes;
 }
 
-void createDirectories(std::string_view path) {
-  auto checked = SystemPath::from(path);
-  if (!checked) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(checked->str(), ignored);
+int createDirectories(FileSystem& files, const std::string& path, mode_t mode) {
+  // Each prefix that ends a name, the whole path last.
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    std::string prefix = path.substr(0, end);
+    bool last = end == std::string::npos;
+    if (!prefix.ends_with('/') && !files.makeDirectory(prefix, mode) && errno != EEXIST)
+      return errno;
+    if (last) break;
+  }
+  std::optional<FileStatus> made = files.status(path, Links::kFollow);
+  if (!made) return errno;
+  return made->directory ? 0 : ENOTDIR;
 }
 
 }  // namespace ck

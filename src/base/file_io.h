@@ -1,7 +1,6 @@
 // Small helpers over file descriptors and paths that several parts of the
-// helper share. Every function here that hands a path to the system takes it
-// through SystemPath, so a path holding a NUL byte fails instead of naming
-// whatever precedes the NUL.
+// helper share. Those that take a path reach the system through the
+// file-system seam.
 #pragma once
 
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/file_system.h"
 
 namespace ck {
 
@@ -47,11 +48,14 @@ bool writeAll(int fd, std::string_view bytes);
 std::optional<std::string> readUpTo(int fd, size_t limit);
 
 // The whole content of the regular file at `path` when it holds at most
-// `maxBytes`; nothing on any failure, for anything but a regular file (a FIFO
-// is never waited on) and for a longer file.
-std::optional<std::string> readSmallRegularFile(std::string_view path, size_t maxBytes);
+// `maxBytes`, read through `files`; nothing on any failure, for anything but a
+// regular file (a FIFO is never waited on) and for a longer file.
+std::optional<std::string> readSmallRegularFile(FileSystem& files, const std::string& path,
+                                                size_t maxBytes, Links links = Links::kFollow);
 
-// Makes `path` and its missing parents; failures are ignored.
-void createDirectories(std::string_view path);
+// Makes `path` and its missing parents through `files`, each with `mode`
+// (less the umask). 0 when `path` is a directory at the end, else the errno
+// of the step that failed (ENOTDIR when something else is in the way).
+int createDirectories(FileSystem& files, const std::string& path, mode_t mode = 0777);
 
 }  // namespace ck

@@ -1,10 +1,15 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/file_system.h"
@@ -68,6 +73,91 @@ std::optional<SystemPath> checked(std::string_view path) {
   return system;
 }
 
+FileStatus statusFrom(const struct stat& info) {
+  return FileStatus{.regular = S_ISREG(info.st_mode),
+                    .directory = S_ISDIR(info.st_mode),
+                    .owner = info.st_uid,
+                    .mode = static_cast<mode_t>(info.st_mode & 07777),
+                    .size = static_cast<uint64_t>(info.st_size),
+                    .links = static_cast<uint64_t>(info.st_nlink)};
+}
+
+std::optional<FileStatus> statusOf(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return statusFrom(info);
+}
+
+// Closes `fd` keeping the errno of what failed before.
+void closeKeepingErrno(int fd) {
+  int error = errno;
+  ::close(fd);
+  errno = error;
+}
+
+class SystemReadableFile final : public ReadableFile {
+ public:
+  SystemReadableFile(int fd, FileStatus status) : fd_(fd), status_(status) {}
+  const FileStatus& status() const override { return status_; }
+  int descriptor() const override { return fd_.get(); }
+  bool changeMode(mode_t mode) override { return ::fchmod(fd_.get(), mode) == 0; }
+
+ private:
+  FileDescriptor fd_;
+  FileStatus status_;
+};
+
+class SystemLockedFile final : public LockedFile {
+ public:
+  SystemLockedFile(int fd, FileStatus status) : fd_(fd), status_(status) {}
+  const FileStatus& status() const override { return status_; }
+  bool append(std::string_view bytes) override { return writeAll(fd_.get(), bytes); }
+  std::optional<std::string> readUpTo(size_t limit) override {
+    return ck::readUpTo(fd_.get(), limit);
+  }
+
+ private:
+  FileDescriptor fd_;
+  FileStatus status_;
+};
+
+int openForLock(const SystemPath& path, LockOpening opening) {
+  constexpr int kAlways = O_NOFOLLOW | O_CLOEXEC;
+  switch (opening) {
+    case LockOpening::kOpenOrCreate: {
+      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kAlways, 0600);
+      struct stat info {};
+      // Best effort: a lock file another user owns, or one that cannot be
+      // narrowed, still serves for its lock.
+      if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
+          (info.st_mode & 07777) != 0600)
+        ::fchmod(fd, 0600);
+      return fd;
+    }
+    case LockOpening::kCreateNew: {
+      int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | kAlways, 0600);
+      if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+        closeKeepingErrno(fd);
+        ::unlink(path.c_str());
+        return -1;
+      }
+      return fd;
+    }
+    case LockOpening::kExisting: {
+      int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | kAlways);
+      std::optional<FileStatus> info = fd >= 0 ? statusOf(fd) : std::nullopt;
+      if (fd >= 0 && (!info || !info->regular || info->owner != ::geteuid())) {
+        if (info) errno = EPERM;
+        closeKeepingErrno(fd);
+        return -1;
+      }
+      return fd;
+    }
+  }
+  errno = EINVAL;
+  return -1;
+}
+
 class SystemFileSystem final : public FileSystem {
  public:
   std::unique_ptr<WritableFile> createNew(const std::string& path) override {
@@ -109,6 +199,88 @@ class SystemFileSystem final : public FileSystem {
   bool remove(const std::string& path) override {
     auto target = checked(path);
     return target && ::unlink(target->c_str()) == 0;
+  }
+
+  std::unique_ptr<ReadableFile> openForReading(const std::string& path, Links links,
+                                               Waits waits) override {
+    auto target = checked(path);
+    if (!target) return nullptr;
+    int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC;
+    if (links == Links::kRefuse) flags |= O_NOFOLLOW;
+    if (waits == Waits::kNever) flags |= O_NONBLOCK;
+    int fd = ::open(target->c_str(), flags);
+    if (fd < 0) return nullptr;
+    std::optional<FileStatus> info = statusOf(fd);
+    if (!info) {
+      closeKeepingErrno(fd);
+      return nullptr;
+    }
+    return std::make_unique<SystemReadableFile>(fd, *info);
+  }
+
+  std::optional<FileStatus> status(const std::string& path, Links links) override {
+    auto target = checked(path);
+    if (!target) return std::nullopt;
+    struct stat info {};
+    int rc =
+        links == Links::kFollow ? ::stat(target->c_str(), &info) : ::lstat(target->c_str(), &info);
+    if (rc != 0) return std::nullopt;
+    return statusFrom(info);
+  }
+
+  std::unique_ptr<LockedFile> lock(const std::string& path, LockOpening opening, LockKind kind,
+                                   LockWait wait) override {
+    auto target = checked(path);
+    if (!target) return nullptr;
+    int fd = openForLock(*target, opening);
+    if (fd < 0) return nullptr;
+    int operation = kind == LockKind::kShared ? LOCK_SH : LOCK_EX;
+    if (wait == LockWait::kNot) operation |= LOCK_NB;
+    int rc;
+    do {
+      rc = ::flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    std::optional<FileStatus> info = rc == 0 ? statusOf(fd) : std::nullopt;
+    if (info && info->links == 0) errno = ENOENT;
+    if (!info || info->links == 0) {
+      // A file made here goes again, unless another process holds it: that
+      // one removes it.
+      if (opening == LockOpening::kCreateNew && rc != 0 && errno != EWOULDBLOCK) {
+        int error = errno;
+        ::unlink(target->c_str());
+        errno = error;
+      }
+      closeKeepingErrno(fd);
+      return nullptr;
+    }
+    return std::make_unique<SystemLockedFile>(fd, *info);
+  }
+
+  bool makeDirectory(const std::string& path, mode_t mode) override {
+    auto target = checked(path);
+    return target && ::mkdir(target->c_str(), mode) == 0;
+  }
+
+  std::optional<std::vector<std::string>> listDirectory(const std::string& path) override {
+    auto target = checked(path);
+    if (!target) return std::nullopt;
+    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(target->c_str()), &::closedir);
+    if (!directory) return std::nullopt;
+    std::vector<std::string> names;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(directory.get());
+      if (entry == nullptr) break;
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    if (errno != 0) return std::nullopt;
+    return names;
+  }
+
+  bool changeMode(const std::string& path, mode_t mode) override {
+    auto target = checked(path);
+    return target && ::chmod(target->c_str(), mode) == 0;
   }
 };
 

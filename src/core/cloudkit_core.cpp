@@ -38,7 +38,7 @@ CloudKitCore::CloudKitCore(std::string container, std::string zone, std::string 
       stateDir_(resolveStateDir(std::move(stateDir), *services.platform)),
       zoneID_{zoneName_, cloud::kCurrentUserDefaultName},
       tasks_(kWorkerThreads, *services.threadStarter) {
-  createDirectories(stateDir_);
+  createDirectories(files(), stateDir_);
 }
 
 CloudKitCore::~CloudKitCore() = default;
@@ -101,7 +101,7 @@ void CloudKitCore::applyOverrides(const Map& request) {
     if (stateDir && !stateDir->empty()) newStateDir = replaceStateDir(*stateDir);
   }
   // Outside the lock: file system work must not hold up the other threads.
-  if (newStateDir) createDirectories(*stateDir);
+  if (newStateDir) createDirectories(files(), *stateDir);
 }
 
 void CloudKitCore::handle(Map request) {

@@ -7,8 +7,9 @@
 
 namespace ck {
 
-std::optional<cloud::ServerChangeToken> readStoredToken(const std::string& path) {
-  auto bytes = readSmallRegularFile(path, kMaxTokenFileBytes);
+std::optional<cloud::ServerChangeToken> readStoredToken(const std::string& path,
+                                                        FileSystem& files) {
+  auto bytes = readSmallRegularFile(files, path, kMaxTokenFileBytes);
   if (!bytes) return std::nullopt;
   return decodeTokenArchive(*bytes);
 }

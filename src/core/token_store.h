@@ -17,9 +17,10 @@ namespace ck {
 // ours and is not read.
 inline constexpr size_t kMaxTokenFileBytes = 64 * 1024;
 
-// Only a regular file of at most kMaxTokenFileBytes is read.
-std::optional<cloud::ServerChangeToken> readStoredToken(const std::string& path);
-// Writes and removes through `files`.
+// Only a regular file of at most kMaxTokenFileBytes is read. Reads, writes
+// and removes through `files`.
+std::optional<cloud::ServerChangeToken> readStoredToken(const std::string& path,
+                                                        FileSystem& files = systemFileSystem());
 void storeToken(const std::string& path, const cloud::ServerChangeToken& token,
                 FileSystem& files = systemFileSystem());
 void removeStoredToken(const std::string& path, FileSystem& files = systemFileSystem());

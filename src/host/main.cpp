@@ -45,11 +45,11 @@ int main(int argc, char** argv) {
   // removing its spill files on the way out.
   ::signal(SIGPIPE, SIG_IGN);
   StartupConfig config = readStartupConfig(args, platform);
-  sweepDeadSpillFiles(platform.temporaryDirectory());
+  FileSystem& files = systemFileSystem();
+  sweepDeadSpillFiles(files, platform.temporaryDirectory());
 
   // These live until the process ends; exit never runs their destructors, so
   // that threads still at work when the process ends touch nothing torn down.
-  FileSystem& files = systemFileSystem();
   // Also claims the cloud's downloads, which a killed helper must not leave.
   auto* spills = new SpillRegistry(files);
   auto* cloud = cloud::makeDefaultCloudService(platform, config.startStateDir, spills).release();

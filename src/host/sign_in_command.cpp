@@ -88,7 +88,7 @@ int keepSignIn(const SignInTarget& target, const std::string& token) {
   AccountAnswer user = signedInUser(session);
   if (auto* error = std::get_if<cloud::Error>(&user))
     return fail("The service did not accept the sign-in: " + error->localizedDescription);
-  createDirectories(target.stateDir);
+  createDirectories(systemFileSystem(), target.stateDir);
   AuthTokenFile file = target.tokenFile();
   if (!held.current() || !file.replace(*held.current()))
     return fail("Could not store the sign-in in " + file.path() + ".");

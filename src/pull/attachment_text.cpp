@@ -1,14 +1,12 @@
 #include "pull/attachment_text.h"
 
-#include <fcntl.h>
 #include <simdjson.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
-#include "base/file_io.h"
 #include "base/huge_pages.h"
 
 namespace ck {
@@ -34,16 +32,16 @@ bool readToEnd(int fd, std::string& out) {
 
 }  // namespace
 
-std::optional<std::string> readUtf8File(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return std::nullopt;
+std::optional<std::string> readUtf8File(FileSystem& files, const std::string& path) {
+  std::unique_ptr<ReadableFile> file =
+      files.openForReading(path, Links::kFollow, Waits::kForWriter);
+  if (!file) return std::nullopt;
+  auto size = static_cast<size_t>(file->status().size);
   std::string text;
   // One byte more than the expected size, so that the end shows without a resize.
-  reserveWithHugePages(text, static_cast<size_t>(info.st_size) + 1);
-  text.resize(static_cast<size_t>(info.st_size) + 1);
-  if (!readToEnd(file.get(), text)) return std::nullopt;
+  reserveWithHugePages(text, size + 1);
+  text.resize(size + 1);
+  if (!readToEnd(file->descriptor(), text)) return std::nullopt;
   if (!simdjson::validate_utf8(text)) return std::nullopt;
   return text;
 }

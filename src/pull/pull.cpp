@@ -27,7 +27,7 @@ void onRecordChanged(PullState& state, const Send& send, const cloud::RecordID& 
   }
   const auto& record = std::get<cloud::Record>(result);
   ++state.recordCount;
-  std::optional<Map> fields = fieldsForEmit(record);
+  std::optional<Map> fields = fieldsForEmit(record, *state.files);
   if (!fields) {
     state.recordHeld = true;
     send(recordErrorEvent(state.req, id.recordName, "asset-unreadable"));
@@ -80,7 +80,8 @@ void runPull(CommandContext& context, CommandRequest request) {
   state->files = &context.files();
   if (readFlag(request.arguments, "dropToken"))
     removeStoredToken(state->tokenPath, context.files());
-  std::optional<cloud::ServerChangeToken> startToken = readStoredToken(state->tokenPath);
+  std::optional<cloud::ServerChangeToken> startToken =
+      readStoredToken(state->tokenPath, context.files());
   state->incremental = startToken.has_value();
 
   auto op = std::make_shared<cloud::FetchZoneChangesOperation>();

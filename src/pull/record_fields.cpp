@@ -70,7 +70,7 @@ Map recordToFields(const cloud::Record& record) {
   return fields;
 }
 
-std::optional<Map> fieldsForEmit(const cloud::Record& record) {
+std::optional<Map> fieldsForEmit(const cloud::Record& record, FileSystem& files) {
   Map fields = recordToFields(record);
   const cloud::AssetDownload* asset = contentAssetOf(record);
   if (asset == nullptr) {
@@ -86,7 +86,7 @@ std::optional<Map> fieldsForEmit(const cloud::Record& record) {
     return fields;
   }
   if (!asset->localCopy) return std::nullopt;
-  std::optional<std::string> text = readUtf8File(*asset->localCopy);
+  std::optional<std::string> text = readUtf8File(files, *asset->localCopy);
   if (!text) return std::nullopt;
   fields.set("content", Value(std::move(*text)));
   fields.erase("contentAsset");

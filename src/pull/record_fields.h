@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "base/file_system.h"
 #include "base/value.h"
 #include "cloud/record.h"
 
@@ -17,7 +18,8 @@ Map recordToFields(const cloud::Record& record);
 // a `contentAsset` attachment brought back inline as `content` (unless the
 // inline content is strictly newer), and without `assetUpdatedAt`. Nothing
 // when the attachment is needed but has no local file, cannot be read, or is
-// not valid UTF-8.
-std::optional<Map> fieldsForEmit(const cloud::Record& record);
+// not valid UTF-8. The attachment is read through `files`.
+std::optional<Map> fieldsForEmit(const cloud::Record& record,
+                                 FileSystem& files = systemFileSystem());
 
 }  // namespace ck

@@ -11,9 +11,12 @@ bool SpillRegistry::claim(const std::string& directory, std::string_view partial
   MutexLock lock(mutex_);
   if (ending_) return false;
   Owner& owner = owners_[directory];
-  if (!owner.file) owner.file = SpillOwnerFile::create(directory);
+  if (!owner.file) owner.file = SpillOwnerFile::create(files_, directory);
   if (!owner.file || !owner.file->list(partialName, finalName)) {
-    if (owner.held == 0) owners_.erase(directory);
+    if (owner.held > 0) return false;
+    // Listing nothing, it has nothing to guard.
+    if (owner.file) owner.file->remove();
+    owners_.erase(directory);
     return false;
   }
   ++owner.held;

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "base/file_system.h"
+
 namespace ck {
 
 // Removes the spill files of `directory` whose helper has died: those listed
 // in an owner file of this user that nobody holds locked (see spill_owner.h).
-void sweepDeadSpillFiles(const std::string& directory);
+void sweepDeadSpillFiles(FileSystem& files, const std::string& directory);
 
 }  // namespace ck

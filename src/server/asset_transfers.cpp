@@ -77,14 +77,16 @@ Map singleFile(const UploadedAsset& asset, std::string receipt) {
 }  // namespace
 
 AssetTransfers::AssetTransfers(std::string uploadDirectory, std::string assetDirectory,
-                               std::string baseURL, const Clock& clock, AssetTransferLimits limits)
+                               std::string baseURL, const Clock& clock, AssetTransferLimits limits,
+                               FileSystem& files)
     : uploadDirectory_(std::move(uploadDirectory)),
       assetDirectory_(std::move(assetDirectory)),
       baseURL_(std::move(baseURL)),
       clock_(clock),
       limits_(limits),
-      registry_(clock, limits.uploads) {
-  cloud::local::preparePrivateDirectory(uploadDirectory_);
+      files_(files),
+      registry_(clock, limits.uploads, files) {
+  cloud::local::preparePrivateDirectory(files_, uploadDirectory_);
 }
 
 WireReply AssetTransfers::requestUploads(const std::string& container, const Map& body) {
@@ -141,7 +143,7 @@ WireReply AssetTransfers::storeUpload(const UploadScope& scope, const httplib::R
                         : Refusal::kNone;
   std::optional<UploadFile> file;
   try {
-    if (refusal == Refusal::kNone) file.emplace(uploadDirectory_);
+    if (refusal == Refusal::kNone) file.emplace(files_, uploadDirectory_);
   } catch (const std::exception&) {
     refusal = Refusal::kNotStored;
   }
@@ -175,7 +177,8 @@ void AssetTransfers::sendDownload(const httplib::Request& request,
     return answerError(response, gone);
   }
   if (!cloud::local::isStoredAssetName(link->copyName) ||
-      !streamFile(assetDirectory_ + "/" + link->copyName, "application/octet-stream", response))
+      !streamFile(files_, assetDirectory_ + "/" + link->copyName, "application/octet-stream",
+                  response))
     return answerError(response, serverError("NOT_FOUND", "no such asset"));
 }
 

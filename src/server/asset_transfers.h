@@ -45,10 +45,12 @@ struct AssetTransferLimits {
 class AssetTransfers : public AssetReceipts, public DownloadLinks {
  public:
   // Uploads are kept in `uploadDirectory` (private, created when missing);
-  // URLs start with `baseURL` ("http://127.0.0.1:8472"). Stop the server
-  // whose routes lead here before destroying this; its uploads go with it.
+  // URLs start with `baseURL` ("http://127.0.0.1:8472"). Uploads are written
+  // and downloads read through `files`. Stop the server whose routes lead
+  // here before destroying this; its uploads go with it.
   AssetTransfers(std::string uploadDirectory, std::string assetDirectory, std::string baseURL,
-                 const Clock& clock, AssetTransferLimits limits = {});
+                 const Clock& clock, AssetTransferLimits limits = {},
+                 FileSystem& files = systemFileSystem());
 
   // The assets/upload route: {zoneID, tokens:[{recordName?, recordType?,
   // fieldName}]} gives {tokens:[{recordName, fieldName, url}]}.
@@ -73,6 +75,7 @@ class AssetTransfers : public AssetReceipts, public DownloadLinks {
   const std::string baseURL_;
   const Clock& clock_;
   const AssetTransferLimits limits_;
+  FileSystem& files_;
   UploadRegistry registry_;
   const DownloadSignature signature_;
 };

@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "base/file_system.h"
+
 namespace ck::server {
 
-// The checksum of the file at `path`, read in pieces; nothing when it cannot
-// be read.
-std::optional<std::string> fileChecksumOf(const std::string& path);
+// The checksum of the file at `path`, read in pieces through `files`;
+// nothing when it cannot be read.
+std::optional<std::string> fileChecksumOf(FileSystem& files, const std::string& path);
 
 }  // namespace ck::server

@@ -1,15 +1,11 @@
 #include "server/file_stream.h"
 
-#include <fcntl.h>
 #include <httplib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <vector>
-
-#include "base/file_io.h"
 
 namespace ck::server {
 namespace {
@@ -30,20 +26,18 @@ bool sendChunk(int fd, size_t offset, size_t length, httplib::DataSink& sink) {
 
 }  // namespace
 
-bool streamFile(const std::string& path, const std::string& contentType,
+bool streamFile(FileSystem& files, const std::string& path, const std::string& contentType,
                 httplib::Response& response) {
-  auto file = std::make_shared<FileDescriptor>(
-      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (file->get() < 0 || ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  auto size = static_cast<size_t>(info.st_size);
+  std::shared_ptr<ReadableFile> file = files.openForReading(path, Links::kRefuse);
+  if (!file || !file->status().regular) return false;
+  auto size = static_cast<size_t>(file->status().size);
   if (size == 0) {
     response.set_content("", contentType);
     return true;
   }
   response.set_content_provider(size, contentType,
                                 [file](size_t offset, size_t length, httplib::DataSink& sink) {
-                                  return sendChunk(file->get(), offset, length, sink);
+                                  return sendChunk(file->descriptor(), offset, length, sink);
                                 });
   return true;
 }

@@ -1,7 +1,6 @@
 #include "server/secret_token.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -9,6 +8,7 @@
 
 #include "base/base64.h"
 #include "base/hex_text.h"
+#include "base/sha256.h"
 
 namespace ck::server {
 namespace {
@@ -21,13 +21,11 @@ std::string randomBytes() {
   return bytes;
 }
 
-using Digest = std::array<unsigned char, EVP_MAX_MD_SIZE>;
-
 // A failed digest leaves zeros; the `ok` flag keeps two failures from matching.
-bool digest(std::string_view text, Digest& out) {
-  out.fill(0);
-  unsigned int length = 0;
-  return EVP_Digest(text.data(), text.size(), out.data(), &length, EVP_sha256(), nullptr) == 1;
+bool digest(std::string_view text, Sha256Digest& out) {
+  std::optional<Sha256Digest> made = sha256(text);
+  out = made.value_or(Sha256Digest{});
+  return made.has_value();
 }
 
 }  // namespace
@@ -37,7 +35,7 @@ std::string newSecretToken() { return base64Encode(randomBytes()); }
 std::string newSecretHex() { return lowerHex(randomBytes()); }
 
 bool sameSecret(std::string_view offered, std::string_view expected) {
-  Digest a, b;
+  Sha256Digest a, b;
   // Both digests are always made, so that the time taken says nothing.
   const bool offeredOk = digest(offered, a);
   const bool expectedOk = digest(expected, b);

@@ -2,23 +2,24 @@
 // and gone again unless the upload completes.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/file_system.h"
+#include "base/sha256.h"
 #include "server/asset_links.h"
 
 namespace ck::server {
 
 class UploadFile {
  public:
-  // Creates a fresh 0600 file in `directory`, making the directory (0700)
-  // again when it has gone. Throws std::system_error when neither works.
-  explicit UploadFile(const std::string& directory);
+  // Creates a fresh 0600 file in `directory` through `files`, making the
+  // directory (0700) again when it has gone. Throws std::system_error when
+  // neither works.
+  UploadFile(FileSystem& files, const std::string& directory);
   // Removes the file unless keep() succeeded.
   ~UploadFile();
   UploadFile(const UploadFile&) = delete;
@@ -34,10 +35,11 @@ class UploadFile {
  private:
   void discard();
 
+  FileSystem& files_;
   std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<WritableFile> file_;
   int64_t size_ = 0;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest_;
+  Sha256 digest_;
   bool kept_ = false;
 };
 

@@ -1,7 +1,5 @@
 #include "server/upload_registry.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -21,8 +19,6 @@ std::string newKeyedSecret(std::string& key) {
   return secret;
 }
 
-void removeFile(const std::string& path) { ::unlink(path.c_str()); }
-
 // Room is expected once the first entry expires.
 template <class Entries>
 RegistryFull fullUntilFirstExpiry(const Entries& entries, Clock::TimePoint now,
@@ -35,19 +31,19 @@ RegistryFull fullUntilFirstExpiry(const Entries& entries, Clock::TimePoint now,
 
 }  // namespace
 
-UploadRegistry::UploadRegistry(const Clock& clock, UploadLimits limits)
-    : clock_(clock), limits_(limits) {}
+UploadRegistry::UploadRegistry(const Clock& clock, UploadLimits limits, FileSystem& files)
+    : clock_(clock), limits_(limits), files_(files) {}
 
 UploadRegistry::~UploadRegistry() {
   MutexLock lock(mutex_);
-  for (const auto& [key, receipt] : receipts_) removeFile(receipt.asset.path);
+  for (const auto& [key, receipt] : receipts_) files_.remove(receipt.asset.path);
 }
 
 void UploadRegistry::pruneExpired(Clock::TimePoint now) {
   std::erase_if(pending_, [now](const auto& entry) { return entry.second.expires <= now; });
-  std::erase_if(receipts_, [now](const auto& entry) {
+  std::erase_if(receipts_, [this, now](const auto& entry) {
     if (entry.second.expires > now) return false;
-    removeFile(entry.second.asset.path);
+    files_.remove(entry.second.asset.path);
     return true;
   });
 }
@@ -91,7 +87,7 @@ std::string UploadRegistry::addReceipt(const UploadScope& scope, const UploadedA
   try {
     receipt = newKeyedSecret(key);
   } catch (...) {
-    removeFile(asset.path);
+    files_.remove(asset.path);
     throw;
   }
   receipts_[key] = Receipt{scope, asset, clock_.now() + limits_.receiptLifetime};

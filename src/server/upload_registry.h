@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/mutex.h"
 #include "server/asset_links.h"
 #include "server/clock.h"
@@ -38,7 +39,8 @@ struct RegistryFull {
 
 class UploadRegistry {
  public:
-  UploadRegistry(const Clock& clock, UploadLimits limits);
+  // Receipts' files are removed through `files`.
+  UploadRegistry(const Clock& clock, UploadLimits limits, FileSystem& files = systemFileSystem());
   // Removes the files of all receipts still held.
   ~UploadRegistry();
   UploadRegistry(const UploadRegistry&) = delete;
@@ -77,6 +79,7 @@ class UploadRegistry {
 
   const Clock& clock_;
   const UploadLimits limits_;
+  FileSystem& files_;
   mutable Mutex mutex_;
   // Keyed by the SHA-256 of the id or receipt.
   std::unordered_map<std::string, Pending> pending_ GUARDED_BY(mutex_);

@@ -1,29 +1,14 @@
 #include "server/web_auth.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <cstring>
 #include <stdexcept>
 
+#include "base/sha256.h"
 #include "server/secret_token.h"
 
 namespace ck::server {
-namespace {
-
-using Sha256 = std::array<unsigned char, 32>;
-
-// Nothing when the library fails (it allocates, so it may).
-std::optional<Sha256> digestOf(std::string_view token) {
-  Sha256 digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(token.data(), token.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length != digest.size())
-    return std::nullopt;
-  return digest;
-}
-
-}  // namespace
 
 // The digest is already uniformly random: its first bytes are a fine hash.
 size_t WebAuthSessions::DigestHash::operator()(const Digest& d) const {
@@ -42,7 +27,7 @@ WebAuthSessions::WebAuthSessions(const Clock& clock, TokenLifetimes lifetimes,
 
 std::string WebAuthSessions::signIn(SessionLength length) {
   std::string token = newSecretToken();
-  std::optional<Digest> digest = digestOf(token);
+  std::optional<Digest> digest = sha256(token);
   if (!digest) throw std::runtime_error("could not digest a new web auth token");
   MutexLock lock(mutex_);
   startSession(*digest, length);
@@ -51,7 +36,7 @@ std::string WebAuthSessions::signIn(SessionLength length) {
 
 void WebAuthSessions::admit(std::string_view token, SessionLength length) {
   if (token.empty()) return;
-  std::optional<Digest> digest = digestOf(token);
+  std::optional<Digest> digest = sha256(token);
   if (!digest) throw std::runtime_error("could not digest the given web auth token");
   MutexLock lock(mutex_);
   startSession(*digest, length);
@@ -59,12 +44,12 @@ void WebAuthSessions::admit(std::string_view token, SessionLength length) {
 
 std::optional<std::string> WebAuthSessions::rotate(std::string_view token) {
   if (token.empty()) return std::nullopt;
-  std::optional<Digest> digest = digestOf(token);
+  std::optional<Digest> digest = sha256(token);
   if (!digest) return std::nullopt;
   // Minted before taking the lock, so the lock is never held over the
   // random generator; wasted when the token turns out invalid.
   std::string successor = newSecretToken();
-  std::optional<Digest> successorDigest = digestOf(successor);
+  std::optional<Digest> successorDigest = sha256(successor);
   if (!successorDigest) return std::nullopt;
 
   MutexLock lock(mutex_);

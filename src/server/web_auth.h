@@ -2,7 +2,6 @@
 // every answer, expiring after their lifetime.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "base/mutex.h"
+#include "base/sha256.h"
 #include "server/clock.h"
 
 namespace ck::server {
@@ -50,7 +50,7 @@ class WebAuthSessions {
   std::optional<std::string> rotate(std::string_view token);
 
  private:
-  using Digest = std::array<unsigned char, 32>;
+  using Digest = Sha256Digest;
   struct DigestHash {
     size_t operator()(const Digest& d) const;
   };

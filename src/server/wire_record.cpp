@@ -1,6 +1,5 @@
 #include "server/wire_record.h"
 
-#include <filesystem>
 #include <type_traits>
 
 #include "base/hex_text.h"
@@ -129,9 +128,9 @@ WireRecordContext::WireRecordContext(const cloud::local::AssetFiles& assets,
 std::optional<Map> WireRecordContext::assetValue(const std::string& copyName) const {
   std::optional<std::string> path = assets_.pathOf(copyName);
   if (!path) return std::nullopt;
-  std::error_code error;
-  uintmax_t size = std::filesystem::file_size(*path, error);
-  if (error) return std::nullopt;
+  std::optional<FileStatus> file = assets_.files().status(*path, Links::kFollow);
+  if (!file || !file->regular) return std::nullopt;
+  auto size = file->size;
   std::optional<std::string> checksum = checksumOf(copyName, *path);
   if (!checksum) return std::nullopt;
   return Map{{"fileChecksum", *checksum},
@@ -154,7 +153,7 @@ std::optional<std::string> WireRecordContext::checksumOf(const std::string& copy
     if (auto it = checksums_.find(copyName); it != checksums_.end()) return it->second;
   }
   // Read without the lock: two threads may both hash a new copy, and agree.
-  std::optional<std::string> checksum = fileChecksumOf(path);
+  std::optional<std::string> checksum = fileChecksumOf(assets_.files(), path);
   if (checksum) rememberChecksum(copyName, *checksum);
   return checksum;
 }

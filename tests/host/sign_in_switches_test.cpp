@@ -92,7 +92,7 @@ class SignInSwitches : public ::testing::Test {
   }
 
   std::optional<std::string> storedToken() const {
-    auto text = readSmallRegularFile(tokenPath(), 4096);
+    auto text = readSmallRegularFile(systemFileSystem(), tokenPath(), 4096);
     if (!text || text->empty() || text->back() != '\n') return std::nullopt;
     text->pop_back();
     return text;

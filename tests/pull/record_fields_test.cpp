@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "support/faulty_file_system.h"
 #include "support/json_line.h"
 #include "support/temp_dir.h"
 
@@ -224,6 +225,19 @@ TEST_P(FieldsForEmit, ChoosesContentAndStamp) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FieldsForEmit, ::testing::ValuesIn(emitRows()),
                          [](const auto& row) { return row.param.label; });
+
+// An attachment the file system refuses to open is unreadable, like a
+// missing one, rather than empty text.
+TEST(FieldsForEmitOnAFailingDisk, AnAttachmentThatCannotBeOpenedIsUnreadable) {
+  TempDir dir;
+  Record r = note();
+  r.set("contentAsset", AssetDownload{writeFile(dir, "a.txt", "text")});
+  testing::FaultyFileSystem files;
+  files.inject({FileCall::kOpenForReading, EIO, "a.txt"});
+  EXPECT_EQ(fieldsForEmit(r, files), std::nullopt);
+  EXPECT_EQ(files.failed(), 1);
+  EXPECT_EQ(fieldsForEmit(r), obj(R"({"content":"text","updatedAt":0})"));
+}
 
 }  // namespace
 }  // namespace ck

@@ -368,14 +368,14 @@ ConvertedItems convertSpillingTwo(const std::string& directory, SpillList& spill
   return convertItems(std::move(notes), {}, kZone, SpillTarget{directory, kCeiling, spills});
 }
 
-// A spill file that cannot be written, whichever call fails on the way,
-// refuses its note only and leaves no file of it behind.
+// A spill file that cannot be written, or listed in the process's owner
+// file, whichever call fails on the way, refuses its note only and leaves no
+// file of it behind.
 TEST(SpillFailure, AFailingCallRefusesItsNoteOnlyAndLeavesNothing) {
   const testing::FileFault faults[] = {
-      {FileCall::kCreate, ENOSPC, ".partial", 1},
-      {FileCall::kWrite, ENOSPC, ".partial", 1},
-      {FileCall::kClose, EIO, ".partial", 1},
-      {FileCall::kRename, EIO, ".partial", 1},
+      {FileCall::kCreate, ENOSPC, ".partial", 1},    {FileCall::kWrite, ENOSPC, ".partial", 1},
+      {FileCall::kClose, EIO, ".partial", 1},        {FileCall::kRename, EIO, ".partial", 1},
+      {FileCall::kLock, ENOLCK, ".cv-ck-owner-", 1}, {FileCall::kWrite, ENOSPC, ".cv-ck-owner-", 1},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(static_cast<int>(fault.call));
@@ -411,7 +411,7 @@ TEST(SpillFailure, ATakenNameIsPassedOver) {
   EXPECT_EQ(recordNames(out), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(out.refused.empty());
   EXPECT_EQ(files.calls(FileCall::kCreate), 3);
-  EXPECT_EQ(files.calls(FileCall::kRemove), 0);
+  EXPECT_EQ(files.calls(FileCall::kRemove, ".partial"), 0);
   ASSERT_EQ(spills.paths().size(), 2u);
   EXPECT_EQ(contentsOf(spills.paths()[0]), "first");
   spills.removeFiles();

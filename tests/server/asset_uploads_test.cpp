@@ -104,7 +104,7 @@ TEST_F(AssetUploads, UploadGivesSingleFileAndItsReceiptFindsAPrivateCopyOfTheByt
   ASSERT_TRUE(asset);
   EXPECT_EQ(asset->size, static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(asset->fileChecksum, base64Sha256(bytes));
-  EXPECT_EQ(readSmallRegularFile(asset->path, bytes.size() + 1), bytes);
+  EXPECT_EQ(readSmallRegularFile(systemFileSystem(), asset->path, bytes.size() + 1), bytes);
   EXPECT_EQ(modeOf(asset->path), 0600u);
   EXPECT_EQ(std::filesystem::path(asset->path).parent_path().string(), uploadDirectory());
   EXPECT_EQ(modeOf(uploadDirectory()), 0700u);

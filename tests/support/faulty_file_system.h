@@ -3,14 +3,18 @@
 // only on paths holding some text, and either every such call or only the
 // nth. A failed call does nothing but set errno, except close, which still
 // releases the file (as the system's close does when it reports an error).
+// Calls on an open file (a write, a change of mode) count on the path it was
+// opened at.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/file_system.h"
@@ -46,6 +50,13 @@ class FaultyFileSystem final : public FileSystem {
     auto it = calls_.find(call);
     return it == calls_.end() ? 0 : it->second;
   }
+  // Calls of `call` made so far on a path holding `pathPart`.
+  int calls(FileCall call, std::string_view pathPart) const EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    return static_cast<int>(std::count_if(made_.begin(), made_.end(), [&](const auto& made) {
+      return made.first == call && made.second.find(pathPart) != std::string::npos;
+    }));
+  }
   // Calls failed so far by an injected fault.
   int failed() const EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
@@ -66,6 +77,34 @@ class FaultyFileSystem final : public FileSystem {
   }
   bool remove(const std::string& path) override {
     return !fails(FileCall::kRemove, path) && real_.remove(path);
+  }
+  std::unique_ptr<ReadableFile> openForReading(const std::string& path, Links links,
+                                               Waits waits) override {
+    if (fails(FileCall::kOpenForReading, path)) return nullptr;
+    std::unique_ptr<ReadableFile> file = real_.openForReading(path, links, waits);
+    if (!file) return nullptr;
+    return std::make_unique<Readable>(*this, path, std::move(file));
+  }
+  std::optional<FileStatus> status(const std::string& path, Links links) override {
+    if (fails(FileCall::kStatus, path)) return std::nullopt;
+    return real_.status(path, links);
+  }
+  std::unique_ptr<LockedFile> lock(const std::string& path, LockOpening opening, LockKind kind,
+                                   LockWait wait) override {
+    if (fails(FileCall::kLock, path)) return nullptr;
+    std::unique_ptr<LockedFile> file = real_.lock(path, opening, kind, wait);
+    if (!file) return nullptr;
+    return std::make_unique<Locked>(*this, path, std::move(file));
+  }
+  bool makeDirectory(const std::string& path, mode_t mode) override {
+    return !fails(FileCall::kMakeDirectory, path) && real_.makeDirectory(path, mode);
+  }
+  std::optional<std::vector<std::string>> listDirectory(const std::string& path) override {
+    if (fails(FileCall::kListDirectory, path)) return std::nullopt;
+    return real_.listDirectory(path);
+  }
+  bool changeMode(const std::string& path, mode_t mode) override {
+    return !fails(FileCall::kChangeMode, path) && real_.changeMode(path, mode);
   }
 
  private:
@@ -91,6 +130,38 @@ class FaultyFileSystem final : public FileSystem {
     std::unique_ptr<WritableFile> real_;
   };
 
+  class Readable final : public ReadableFile {
+   public:
+    Readable(FaultyFileSystem& owner, std::string path, std::unique_ptr<ReadableFile> real)
+        : owner_(owner), path_(std::move(path)), real_(std::move(real)) {}
+    const FileStatus& status() const override { return real_->status(); }
+    int descriptor() const override { return real_->descriptor(); }
+    bool changeMode(mode_t mode) override {
+      return !owner_.fails(FileCall::kChangeMode, path_) && real_->changeMode(mode);
+    }
+
+   private:
+    FaultyFileSystem& owner_;
+    std::string path_;
+    std::unique_ptr<ReadableFile> real_;
+  };
+
+  class Locked final : public LockedFile {
+   public:
+    Locked(FaultyFileSystem& owner, std::string path, std::unique_ptr<LockedFile> real)
+        : owner_(owner), path_(std::move(path)), real_(std::move(real)) {}
+    const FileStatus& status() const override { return real_->status(); }
+    bool append(std::string_view bytes) override {
+      return !owner_.fails(FileCall::kWrite, path_) && real_->append(bytes);
+    }
+    std::optional<std::string> readUpTo(size_t limit) override { return real_->readUpTo(limit); }
+
+   private:
+    FaultyFileSystem& owner_;
+    std::string path_;
+    std::unique_ptr<LockedFile> real_;
+  };
+
   struct Armed {
     FileFault fault;
     int matched;
@@ -106,6 +177,7 @@ class FaultyFileSystem final : public FileSystem {
   std::optional<int> match(FileCall call, const std::string& path) EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     ++calls_[call];
+    made_.emplace_back(call, path);
     std::optional<int> error;
     for (Armed& armed : faults_) {
       const FileFault& f = armed.fault;
@@ -121,6 +193,7 @@ class FaultyFileSystem final : public FileSystem {
   mutable Mutex mutex_;
   std::vector<Armed> faults_ GUARDED_BY(mutex_);
   std::map<FileCall, int> calls_ GUARDED_BY(mutex_);
+  std::vector<std::pair<FileCall, std::string>> made_ GUARDED_BY(mutex_);
   int failed_ GUARDED_BY(mutex_) = 0;
 };
 

@@ -137,6 +137,29 @@ TEST(AuthTokenFile, AFailingRemoveIsReported) {
   EXPECT_EQ(file.current(), "kept");
 }
 
+// A token that cannot be read counts as none, and a turn whose lock cannot be
+// taken is no turn; neither touches the file, which reads as before next time.
+TEST(AuthTokenFile, AFailingReadOrLockLeavesTheTokenAsItWas) {
+  TempDir dir;
+  ASSERT_TRUE(AuthTokenFile(dir.path(), "c", "production").replace("kept"));
+  {
+    FaultyFileSystem files;
+    files.inject({FileCall::kOpenForReading, EIO, ".txt"});
+    AuthTokenFile file(dir.path(), "c", "production", files);
+    EXPECT_EQ(file.current(), std::nullopt);
+    EXPECT_EQ(files.failed(), 1);
+  }
+  {
+    FaultyFileSystem files;
+    files.inject({FileCall::kLock, ENOLCK, ".lock"});
+    AuthTokenFile file(dir.path(), "c", "production", files);
+    EXPECT_EQ(file.takeTurn(), nullptr);
+    EXPECT_EQ(files.failed(), 1);
+    EXPECT_TRUE(file.replace("newer"));
+  }
+  EXPECT_EQ(AuthTokenFile(dir.path(), "c", "production").current(), "newer");
+}
+
 // What may sit at the path besides our file. A link is not followed even to
 // a good token: it could hand some other file's bytes to the network.
 struct OddPath {

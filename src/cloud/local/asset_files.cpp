@@ -1,11 +1,8 @@
 #include "cloud/local/asset_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <memory>
 
-#include "base/file_io.h"
 #include "base/new_file.h"
 #include "base/uuid_text.h"
 #include "cloud/local/store_directory.h"
@@ -27,7 +24,7 @@ bool AssetFiles::writeCopy(const std::string& path, int source) const {
   if (failure && failure->call == FileCall::kCreate && failure->error == ENOENT) {
     // Someone removed the asset directory since the store was opened.
     try {
-      preparePrivateDirectory(directory_);
+      preparePrivateDirectory(files_, directory_);
     } catch (const std::exception&) {
       return false;
     }
@@ -37,15 +34,23 @@ bool AssetFiles::writeCopy(const std::string& path, int source) const {
 }
 
 std::string AssetFiles::copyIn(const std::string& sourcePath) const {
-  FileDescriptor in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (in.get() < 0 || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
+  std::unique_ptr<ReadableFile> in =
+      files_.openForReading(sourcePath, Links::kFollow, Waits::kForWriter);
+  if (!in || !in->status().regular)
     throw StoreFailure(StoreFailure::Code::kAssetSourceUnreadable, sourcePath);
 
   std::string name = newUUIDString();
   std::string path = directory_ + "/" + name;
-  if (!writeCopy(path, in.get())) throw StoreFailure(StoreFailure::Code::kAssetWriteFailed, path);
+  if (!writeCopy(path, in->descriptor()))
+    throw StoreFailure(StoreFailure::Code::kAssetWriteFailed, path);
   return name;
+}
+
+std::vector<std::string> AssetFiles::storedNames() const {
+  std::vector<std::string> names =
+      files_.listDirectory(directory_).value_or(std::vector<std::string>{});
+  std::erase_if(names, [](const std::string& name) { return !isStoredAssetName(name); });
+  return names;
 }
 
 void AssetFiles::remove(const std::vector<std::string>& storedNames) const {

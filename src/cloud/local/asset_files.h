@@ -21,11 +21,12 @@ bool isStoredAssetName(std::string_view name);
 
 class AssetFiles {
  public:
-  // Copies are written and removed through `files`.
+  // Copies are read, written, listed and removed through `files`.
   AssetFiles(std::string directory, FileSystem& files)
       : directory_(std::move(directory)), files_(files) {}
 
   const std::string& directory() const { return directory_; }
+  FileSystem& files() const { return files_; }
   // The copy's path inside the asset directory; nothing for a name that is
   // not of the store's own form.
   std::optional<std::string> pathOf(std::string_view storedName) const;
@@ -35,6 +36,10 @@ class AssetFiles {
   // the source is missing or not a readable regular file, kAssetWriteFailed
   // when the copy cannot be written.
   std::string copyIn(const std::string& sourcePath) const;
+
+  // The names of the form of the store's copies in the asset directory;
+  // none when it cannot be listed.
+  std::vector<std::string> storedNames() const;
 
   // Best effort: a copy that cannot be removed is left behind, and a name
   // not of the store's form names nothing to remove.

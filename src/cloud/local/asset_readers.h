@@ -10,16 +10,18 @@
 #include <memory>
 #include <string>
 
-#include "base/file_io.h"
+#include "base/file_system.h"
 
 namespace ck::cloud::local {
 
 class AssetReaders {
  public:
-  explicit AssetReaders(std::string lockPath) : lockPath_(std::move(lockPath)) {}
+  // The lock file is opened and locked through `files`.
+  AssetReaders(std::string lockPath, FileSystem& files)
+      : lockPath_(std::move(lockPath)), files_(files) {}
 
-  // Closing the descriptor releases the lock.
-  using Hold = std::unique_ptr<FileDescriptor>;
+  // Destroying it releases the lock.
+  using Hold = std::unique_ptr<LockedFile>;
 
   // Waits while a removal runs; throws StoreFailure when the lock file
   // cannot be opened or locked.
@@ -29,6 +31,7 @@ class AssetReaders {
 
  private:
   const std::string lockPath_;
+  FileSystem& files_;
 };
 
 }  // namespace ck::cloud::local

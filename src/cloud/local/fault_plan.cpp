@@ -77,11 +77,11 @@ std::optional<FaultRule> ruleFrom(const Value& item) {
 
 }  // namespace
 
-FaultPlan FaultPlan::load(const std::optional<std::string>& path) {
+FaultPlan FaultPlan::load(const std::optional<std::string>& path, FileSystem& files) {
   FaultPlan plan;
   if (!path || path->empty()) return plan;
   // Never waits on a FIFO or reads a device without end.
-  std::optional<std::string> json = readSmallRegularFile(*path, kMaxPlanBytes);
+  std::optional<std::string> json = readSmallRegularFile(files, *path, kMaxPlanBytes);
   if (!json) return plan;
   JsonObjectParser parser;
   std::optional<Map> root = parser.parseObject(*json);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "cloud/error.h"
 
 namespace ck::cloud::local {
@@ -34,8 +35,9 @@ class FaultPlan {
 
   // The plan in the file at `path`; an empty plan when there is no path or
   // the file is not a regular file of at most 1 MiB, or cannot be read or
-  // parsed.
-  static FaultPlan load(const std::optional<std::string>& path);
+  // parsed. Read through `files`.
+  static FaultPlan load(const std::optional<std::string>& path,
+                        FileSystem& files = systemFileSystem());
 
   std::optional<int64_t> accountStatus() const { return accountStatus_; }
   // Added latency of every rule of `op`, record rules included, at most kMaxDelay.

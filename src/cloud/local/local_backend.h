@@ -22,15 +22,16 @@ class LocalBackend {
  public:
   explicit LocalBackend(LocalCloudOptions options)
       : faultPlanPath_(std::move(options.faultPlanPath)),
-        store_(std::move(options.storeDirectory), options.mappedStoreBytes),
-        assets_(store_.assetDirectory(), *options.files),
-        assetReaders_(store_.directory() + "/assets.lock"),
+        files_(*options.files),
+        store_(std::move(options.storeDirectory), files_, options.mappedStoreBytes),
+        assets_(store_.assetDirectory(), files_),
+        assetReaders_(store_.directory() + "/assets.lock", files_),
         threads_(*options.threadStarter) {}
 
   Store& store() { return store_; }
   const AssetFiles& assets() const { return assets_; }
   const AssetReaders& assetReaders() const { return assetReaders_; }
-  FaultPlan faultPlan() const { return FaultPlan::load(faultPlanPath_); }
+  FaultPlan faultPlan() const { return FaultPlan::load(faultPlanPath_, files_); }
   ServiceThreads& threads() { return threads_; }
   // Whether this process has looked for copies that no record refers to.
   bool unreferencedCopiesSwept() const { return unreferencedCopiesSwept_; }
@@ -38,6 +39,7 @@ class LocalBackend {
 
  private:
   const std::optional<std::string> faultPlanPath_;
+  FileSystem& files_;
   Store store_;
   AssetFiles assets_;
   AssetReaders assetReaders_;

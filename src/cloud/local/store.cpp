@@ -13,10 +13,11 @@ constexpr size_t kMaxIdleConnections = 5;
 
 }  // namespace
 
-Store::Store(std::string directory, int64_t mappedBytes)
+Store::Store(std::string directory, FileSystem& files, int64_t mappedBytes)
     : directory_(std::move(directory)),
       assetDirectory_((std::filesystem::path(directory_) / "assets").string()),
       databasePath_((std::filesystem::path(directory_) / "cloud.sqlite3").string()),
+      files_(files),
       mappedBytes_(mappedBytes) {}
 
 Store::Lease::~Lease() { store_.release(std::move(connection_)); }
@@ -45,7 +46,7 @@ Store::Lease Store::connect() {
 
 void Store::prepareDirectory() const {
   try {
-    prepareStoreDirectory(directory_, assetDirectory_, databasePath_);
+    prepareStoreDirectory(files_, directory_, assetDirectory_, databasePath_);
   } catch (const std::filesystem::filesystem_error& failure) {
     throw StoreFailure(StoreFailure::Code::kCannotOpen, failure.what());
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/mutex.h"
 #include "cloud/local/sqlite_connection.h"
 
@@ -13,8 +14,9 @@ namespace ck::cloud::local {
 
 class Store {
  public:
-  // `mappedBytes` as for Connection.
-  explicit Store(std::string directory, int64_t mappedBytes = 0);
+  // `mappedBytes` as for Connection. The directories and the database file
+  // are made and checked through `files`.
+  Store(std::string directory, FileSystem& files, int64_t mappedBytes = 0);
 
   const std::string& directory() const { return directory_; }
   const std::string& assetDirectory() const { return assetDirectory_; }
@@ -47,6 +49,7 @@ class Store {
   const std::string directory_;
   const std::string assetDirectory_;
   const std::string databasePath_;
+  FileSystem& files_;
   const int64_t mappedBytes_;
 
   Mutex mutex_;

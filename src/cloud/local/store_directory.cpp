@@ -1,6 +1,5 @@
 #include "cloud/local/store_directory.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,48 +25,57 @@ constexpr mode_t kPrivateFile = 0600;
                                           std::error_code(error, std::generic_category()));
 }
 
-void makeDirectory(const std::string& path) {
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent);
-  if (::mkdir(path.c_str(), kPrivateDirectory) != 0 && errno != EEXIST)
+void makeDirectory(FileSystem& files, const std::string& path) {
+  std::string parent = std::filesystem::path(path).parent_path().string();
+  if (!parent.empty())
+    if (int error = createDirectories(files, parent))
+      fail(parent, "cannot create directories", error);
+  if (!files.makeDirectory(path, kPrivateDirectory) && errno != EEXIST)
     fail(path, "cannot create the local cloud store directory", errno);
 }
 
-void tightenFileIfPresent(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() >= 0) keepFilePrivate(fd.get());
+void tightenFileIfPresent(FileSystem& files, const std::string& path) {
+  if (auto file = files.openForReading(path, Links::kRefuse)) keepFilePrivate(*file);
 }
 
 }  // namespace
 
-void preparePrivateDirectory(const std::string& path) {
-  makeDirectory(path);
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) fail(path, "cannot inspect the store directory", errno);
-  if (!S_ISDIR(info.st_mode)) fail(path, "the store path is not a directory", ENOTDIR);
-  if (info.st_uid != ::geteuid()) refuse(path, "it belongs to another user");
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+void preparePrivateDirectory(FileSystem& files, const std::string& path) {
+  makeDirectory(files, path);
+  std::optional<FileStatus> info = files.status(path, Links::kFollow);
+  if (!info) fail(path, "cannot inspect the store directory", errno);
+  if (!info->directory) fail(path, "the store path is not a directory", ENOTDIR);
+  if (info->owner != ::geteuid()) refuse(path, "it belongs to another user");
+  if ((info->mode & (S_IWGRP | S_IWOTH)) != 0)
     refuse(path, "other users can write it (remove their write permission)");
-  if ((info.st_mode & 07777) != kPrivateDirectory && ::chmod(path.c_str(), kPrivateDirectory) != 0)
+  if (info->mode != kPrivateDirectory && !files.changeMode(path, kPrivateDirectory))
     fail(path, "cannot make the store directory private", errno);
 }
 
-void keepFilePrivate(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) return;
-  if ((info.st_mode & 07777) != kPrivateFile) ::fchmod(fd, kPrivateFile);
+void keepFilePrivate(ReadableFile& file) {
+  const FileStatus& info = file.status();
+  if (info.owner == ::geteuid() && info.mode != kPrivateFile) file.changeMode(kPrivateFile);
 }
 
-void prepareStoreDirectory(const std::string& directory, const std::string& assetDirectory,
-                           const std::string& databasePath) {
-  preparePrivateDirectory(directory);
-  preparePrivateDirectory(assetDirectory);
-  FileDescriptor database(
-      ::open(databasePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFile));
-  if (database.get() < 0) fail(databasePath, "cannot create the local cloud database", errno);
-  keepFilePrivate(database.get());
-  for (const char* suffix : {"-wal", "-shm"}) tightenFileIfPresent(databasePath + suffix);
-  tightenFileIfPresent(directory + "/assets.lock");
+void prepareStoreDirectory(FileSystem& files, const std::string& directory,
+                           const std::string& assetDirectory, const std::string& databasePath) {
+  preparePrivateDirectory(files, directory);
+  preparePrivateDirectory(files, assetDirectory);
+  std::unique_ptr<ReadableFile> database = files.openForReading(databasePath, Links::kRefuse);
+  if (!database && errno == ENOENT) {
+    // Made empty here so that its mode is ours, not SQLite's.
+    std::unique_ptr<WritableFile> created = files.createNew(databasePath);
+    if (created ? !created->close() : errno != EEXIST)
+      fail(databasePath, "cannot create the local cloud database", errno);
+    database = files.openForReading(databasePath, Links::kRefuse);
+  }
+  if (!database) fail(databasePath, "cannot create the local cloud database", errno);
+  // SQLite could not open a directory for writing either.
+  if (database->status().directory)
+    fail(databasePath, "cannot create the local cloud database", EISDIR);
+  keepFilePrivate(*database);
+  for (const char* suffix : {"-wal", "-shm"}) tightenFileIfPresent(files, databasePath + suffix);
+  tightenFileIfPresent(files, directory + "/assets.lock");
 }
 
 }  // namespace ck::cloud::local

@@ -4,20 +4,22 @@
 
 #include <string>
 
+#include "base/file_system.h"
+
 namespace ck::cloud::local {
 
 // Creates `path` (and missing parents) as 0700, or checks an existing one:
 // a directory owned by this user that nobody else can write, narrowed to
 // 0700. Throws std::filesystem::filesystem_error naming what is wrong.
-void preparePrivateDirectory(const std::string& path);
+void preparePrivateDirectory(FileSystem& files, const std::string& path);
 
-// Makes the open file 0600 when this user owns it; umask aside.
-void keepFilePrivate(int fd);
+// Makes the open file 0600 when this user owns it; umask aside. Best effort.
+void keepFilePrivate(ReadableFile& file);
 
 // Prepares the store directory and its asset directory, creates the database
 // file as 0600 (SQLite gives its -wal and -shm the database's mode) and
 // narrows the files an older helper may have left readable to others.
-void prepareStoreDirectory(const std::string& directory, const std::string& assetDirectory,
-                           const std::string& databasePath);
+void prepareStoreDirectory(FileSystem& files, const std::string& directory,
+                           const std::string& assetDirectory, const std::string& databasePath);
 
 }  // namespace ck::cloud::local

@@ -1,8 +1,8 @@
 #include "cloud/local/unreferenced_assets.h"
 
-#include <filesystem>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace ck::cloud::local {
 namespace {
@@ -36,13 +36,8 @@ std::unordered_set<std::string> referencedNames(Connection& db) {
 // between copying and committing.
 void removeUnreferencedCopies(Connection& db, const AssetFiles& assets) {
   std::unordered_set<std::string> referenced = referencedNames(db);
-  std::vector<std::string> orphans;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(assets.directory(), error), end; !error && it != end;
-       it.increment(error)) {
-    std::string name = it->path().filename().string();
-    if (isStoredAssetName(name) && !referenced.contains(name)) orphans.push_back(std::move(name));
-  }
+  std::vector<std::string> orphans = assets.storedNames();
+  std::erase_if(orphans, [&](const std::string& name) { return referenced.contains(name); });
   assets.remove(orphans);
 }
 

@@ -1,9 +1,5 @@
 #include "cloud/web/auth_token_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -11,7 +7,6 @@
 #include "base/atomic_file.h"
 #include "base/file_io.h"
 #include "base/file_name_key.h"
-#include "base/system_path.h"
 
 namespace ck::cloud::web {
 namespace {
@@ -34,13 +29,6 @@ std::optional<std::string> tokenInFile(std::string_view bytes) {
   return std::string(bytes);
 }
 
-// Not through a link: our own file is never one.
-bool isRegularFileItself(const std::string& path) {
-  auto checked = SystemPath::from(path);
-  struct stat info {};
-  return checked && ::lstat(checked->c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::string tokenKey(std::string_view containerID, std::string_view environment) {
   std::string key;
   key.reserve(containerID.size() + 1 + environment.size());
@@ -58,13 +46,13 @@ std::string pathIn(const std::string& stateDir, const std::string& name) {
   return (std::filesystem::path(stateDir) / name).string();
 }
 
-// Closing the file gives the lock up.
-class LockedFile final : public AuthTokenKeeper::Turn {
+// Destroying it gives the lock up.
+class LockedTurn final : public AuthTokenKeeper::Turn {
  public:
-  explicit LockedFile(int fd) : file_(fd) {}
+  explicit LockedTurn(std::unique_ptr<LockedFile> file) : file_(std::move(file)) {}
 
  private:
-  FileDescriptor file_;
+  std::unique_ptr<LockedFile> file_;
 };
 
 }  // namespace
@@ -80,8 +68,8 @@ AuthTokenFile::AuthTokenFile(const std::string& stateDir, std::string_view conta
       files_(files) {}
 
 std::optional<std::string> AuthTokenFile::current() {
-  if (!isRegularFileItself(path_)) return std::nullopt;
-  auto bytes = readSmallRegularFile(path_, kMaxAuthTokenFileBytes);
+  // Not through a link: our own file is never one.
+  auto bytes = readSmallRegularFile(files_, path_, kMaxAuthTokenFileBytes, Links::kRefuse);
   if (!bytes) return std::nullopt;
   return tokenInFile(*bytes);
 }
@@ -97,12 +85,10 @@ bool AuthTokenFile::replace(const std::string& token) {
 bool AuthTokenFile::forget() { return files_.remove(path_) || errno == ENOENT; }
 
 std::unique_ptr<AuthTokenKeeper::Turn> AuthTokenFile::takeTurn() {
-  int fd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return nullptr;
-  auto turn = std::make_unique<LockedFile>(fd);
-  while (::flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) return nullptr;
-  return turn;
+  auto file = files_.lock(lockPath_, LockOpening::kOpenOrCreate, LockKind::kExclusive,
+                          LockWait::kUntilFree);
+  if (!file) return nullptr;
+  return std::make_unique<LockedTurn>(std::move(file));
 }
 
 }  // namespace ck::cloud::web

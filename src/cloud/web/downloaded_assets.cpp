@@ -1,7 +1,6 @@
 #include "cloud/web/downloaded_assets.h"
 
-#include <unistd.h>
-
+#include "base/file_system.h"
 #include "base/uuid_text.h"
 #include "cloud/web/web_errors.h"
 
@@ -25,7 +24,7 @@ void DownloadedAssets::removeAll() {
     if (claims_)
       claims_->remove(file);
     else
-      ::unlink(file.c_str());
+      systemFileSystem().remove(file);
   }
   files_.clear();
 }

@@ -1,8 +1,6 @@
 #include "cloud/web/http_client.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -290,14 +288,14 @@ HttpAnswer CurlHttpClient::send(HttpMethod method, const std::string& url,
 
 HttpAnswer CurlHttpClient::upload(const std::string& url, const std::string& path) {
   if (auto refused = refusal(url)) return *refused;
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat status {};
-  if (file.get() < 0 || ::fstat(file.get(), &status) != 0)
+  std::unique_ptr<ReadableFile> file =
+      systemFileSystem().openForReading(path, Links::kFollow, Waits::kForWriter);
+  if (!file)
     return failedAnswer(systemError(kAssetFileNotFound, "The file to upload cannot be opened"));
-  if (!S_ISREG(status.st_mode))
+  if (!file->status().regular)
     return failedAnswer(makeCloudError(kAssetFileNotFound, "The file to upload is not a file"));
   Transfer transfer(settings_, shared_->share);
-  transfer.postFile(file.get(), status.st_size);
+  transfer.postFile(file->descriptor(), static_cast<curl_off_t>(file->status().size));
   return transfer.run(url);
 }
 
