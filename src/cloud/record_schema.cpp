@@ -1,6 +1,7 @@
 #include "cloud/record_schema.h"
 
 #include "base/file_io.h"
+#include "base/file_system.h"
 #include "base/json_parse.h"
 #include "base/value.h"
 
@@ -86,7 +87,8 @@ std::variant<RecordSchema, std::string> parseRecordSchema(std::string text) {
 }
 
 std::variant<RecordSchema, std::string> readRecordSchemaFile(const std::string& path) {
-  std::optional<std::string> text = readSmallRegularFile(path, kMaxSchemaFileBytes);
+  std::optional<std::string> text =
+      readSmallRegularFile(systemFileSystem(), path, kMaxSchemaFileBytes);
   if (!text) return path + ": cannot be read (missing, not a regular file, or over 4 MB)";
   auto parsed = parseRecordSchema(std::move(*text));
   if (auto* problem = std::get_if<std::string>(&parsed)) return path + ": " + *problem;

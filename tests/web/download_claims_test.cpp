@@ -78,7 +78,7 @@ TEST_F(DownloadClaims, AKilledHelpersDownloadGoesWhenTheNextOneSweeps) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_EQ(namesIn(tmp_.path()).size(), 2u) << "the download and its owner file";
 
-  sweepDeadSpillFiles(tmp_.path());
+  sweepDeadSpillFiles(systemFileSystem(), tmp_.path());
   EXPECT_TRUE(namesIn(tmp_.path()).empty());
 }
 

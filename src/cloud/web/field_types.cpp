@@ -3,6 +3,7 @@
 #include "base/atomic_file.h"
 #include "base/file_io.h"
 #include "base/file_name_key.h"
+#include "base/file_system.h"
 #include "base/json_write.h"
 #include "cloud/web/field_wire.h"
 
@@ -13,7 +14,8 @@ constexpr size_t kMaxLearnedFileBytes = 4 * 1024 * 1024;
 
 RecordSchema readLearned(const std::string& path) {
   if (path.empty()) return {};
-  std::optional<std::string> text = readSmallRegularFile(path, kMaxLearnedFileBytes);
+  std::optional<std::string> text =
+      readSmallRegularFile(systemFileSystem(), path, kMaxLearnedFileBytes);
   if (!text) return {};
   // A damaged file only costs what it taught: the next fetches teach it again.
   auto parsed = parseRecordSchema(std::move(*text));
