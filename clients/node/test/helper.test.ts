@@ -24,17 +24,25 @@ async function drain(pull: AsyncIterable<PullEvent | PullSummary>) {
   return { events, summary };
 }
 
+// Helpers a test started on each cloud: a test that fails half way must not
+// leave them running, or the test process never ends.
+const startedOn = new WeakMap<TestCloud, Helper[]>();
+
 async function withCloud(backend: Backend, body: (cloud: TestCloud) => Promise<void>) {
   const cloud = await TestCloud.start(backend);
+  startedOn.set(cloud, []);
   try {
     await body(cloud);
   } finally {
+    await Promise.all((startedOn.get(cloud) ?? []).map((helper) => helper.kill("SIGKILL")));
     await cloud.close();
   }
 }
 
 function start(cloud: TestCloud, device = "a"): Helper {
-  return Helper.start({ executable: helperPath, env: cloud.env(device) });
+  const helper = Helper.start({ executable: helperPath, env: cloud.env(device) });
+  startedOn.get(cloud)?.push(helper);
+  return helper;
 }
 
 for (const backend of ["local", "web"] as const) {
@@ -52,7 +60,9 @@ for (const backend of ["local", "web"] as const) {
             { name: "n3", fields: { title: "Three" }, contentAsset: "x".repeat(100_000) },
           ],
         });
-        assert.deepEqual(pushed, { req: pushed.req, ok: true, saved: 3, deleted: 0, failed: [], malformed: 0 });
+        assert.deepEqual(pushed, {
+          req: pushed.req, ok: true, saved: 3, deleted: 0, failed: [], malformed: 0, malformedItems: [],
+        });
 
         const first = await drain(phone.pull());
         assert.deepEqual(first.events.map((e) => e.name).sort(), ["n1", "n2", "n3"]);
