@@ -38,7 +38,7 @@ struct World {
   World() : dir(makeDir()), platform(dir), devNull(::open("/dev/null", O_WRONLY)), writer(devNull) {
     for (ck::CoreMode mode : {ck::CoreMode::kProtocolOnly, ck::CoreMode::kCloud}) {
       auto* core = new ck::CloudKitCore(
-          "iCloud.fuzz", "Corvantis", dir + "/state", mode, ck::commandTable(spills),
+          "iCloud.fuzz", "Corvantis", dir + "/state", mode, ck::commandTable(spills, "local"),
           ck::CoreServices{&cloud, &platform, &ck::systemThreadStarter()});
       core->onLine = [this](ck::Map m) { writer.emitLine(m); };
       cores.push_back(core);
