@@ -134,8 +134,9 @@ std::optional<std::string> LocalCloudServer::start() {
                                              {}});
   httplib::Server& routes = p.http.routes();
   addDatabaseRoutes(routes, *p.services);
-  addSignInRoutes(routes, p.sessions, SignInSettings{p.options.signInCallback, p.signInCode},
-                  p.clock);
+  addSignInRoutes(
+      routes, p.sessions,
+      SignInSettings{p.options.signInCallback, p.signInCode, p.options.callbackTokenForm}, p.clock);
   p.transfers->addRoutes(routes);
   routes.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     // Only answers that have no body of their own: paths outside the routes.

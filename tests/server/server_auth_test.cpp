@@ -141,7 +141,7 @@ TEST_F(ServerAuthTest, SigningInThroughThePageRedirectsToTheCallbackWithAWorking
   std::string location = signedIn->get_header_value("Location");
   const std::string prefix = "http://127.0.0.1:9/done?from=server&ckWebAuthToken=";
   ASSERT_EQ(location.rfind(prefix, 0), 0u) << location;
-  // This client hands header values over already percent-decoded.
+  // The token stands in the query as minted: nothing to decode.
   token_ = location.substr(prefix.size());
   Answer caller = call("GET", "users/caller", "", "development", "public");
   EXPECT_EQ(caller.status, 200) << caller.text;

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <regex>
 
+#include "raw_connection.h"
+#include "support/case_name.h"
 #include "support/helper_process.h"
 #include "support/temp_dir.h"
 
@@ -64,6 +66,71 @@ TEST(ServerProcess, RefusesAnUnusableCommandLine) {
     EXPECT_TRUE(out.empty()) << out;
   }
 }
+
+struct CallbackFormCase {
+  std::string name;
+  std::vector<std::string> extraArgs;
+  bool encoded;
+};
+
+class CallbackForm : public ::testing::TestWithParam<CallbackFormCase> {};
+
+// The sign-in redirect as the built server writes it on the wire: the token
+// unencoded unless --encode-callback-token asks otherwise.
+TEST_P(CallbackForm, IsWhatTheCommandLineAsks) {
+  const std::string code = "sixteen-or-more-characters";
+  ck::testing::TempDir dir;
+  std::vector<std::string> args{"--port",
+                                "0",
+                                "--store",
+                                dir.file("store"),
+                                "--api-token",
+                                "k",
+                                "--sign-in-code",
+                                code,
+                                "--sign-in-callback",
+                                "http://127.0.0.1:9/cb"};
+  args.insert(args.end(), GetParam().extraArgs.begin(), GetParam().extraArgs.end());
+  HelperProcess server(args, {{"CORVANTIS_ICLOUD_LOCAL_FAULTS", std::nullopt}}, {},
+                       Executable::kLocalCloudServer);
+  std::optional<std::string> address = server.readLine(10s);
+  ASSERT_TRUE(address);
+  std::smatch port;
+  ASSERT_TRUE(std::regex_match(*address, port, std::regex(R"(http://127\.0\.0\.1:(\d+))")));
+
+  RawConnection connection(std::stoi(port[1].str()));
+  const std::string form = "code=" + code;
+  ASSERT_TRUE(connection.send(requestHead("POST /signin HTTP/1.1",
+                                          "Content-Type: application/x-www-form-urlencoded\r\n"
+                                          "Content-Length: " +
+                                              std::to_string(form.size()) + "\r\n") +
+                              form));
+  auto answer = connection.readAnswer(10s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 303) << answer->head;
+  std::smatch token;
+  ASSERT_TRUE(std::regex_search(
+      answer->head, token,
+      std::regex(R"(\r\nLocation: http://127\.0\.0\.1:9/cb\?ckWebAuthToken=([^\r]+)\r\n)")))
+      << answer->head;
+  // Every token ends in "=", which is where the two forms part.
+  if (GetParam().encoded) {
+    EXPECT_EQ(token[1].str().find_first_of("+/="), std::string::npos) << token[1];
+    EXPECT_NE(token[1].str().find("%3D"), std::string::npos) << token[1];
+  } else {
+    EXPECT_EQ(token[1].str().find('%'), std::string::npos) << token[1];
+    EXPECT_EQ(token[1].str().back(), '=') << token[1];
+  }
+  ::kill(server.pid(), SIGTERM);
+  EXPECT_EQ(server.waitForEnd(10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CallbackForm,
+                         ::testing::ValuesIn(std::vector<CallbackFormCase>{
+                             {"unencoded by default", {}, false},
+                             {"encoded when asked", {"--encode-callback-token"}, true},
+                         }),
+                         ck::testing::CaseName());
 
 }  // namespace
 }  // namespace ck::server::testing
