@@ -32,6 +32,9 @@ class DownloadLinks {
   // "${f}" placeholder a client replaces with any file name, valid for a
   // limited time.
   virtual std::string downloadURL(const std::string& copyName) const = 0;
+  // A link of the same form that answers 404, as one to a copy gone
+  // missing from the service would.
+  virtual std::string missingDownloadURL() const = 0;
 };
 
 }  // namespace ck::server

@@ -194,4 +194,10 @@ std::string AssetTransfers::downloadURL(const std::string& copyName) const {
          signature_.sign(copyName, expiry) + "/${f}";
 }
 
+std::string AssetTransfers::missingDownloadURL() const {
+  // Signed and unexpired, so that the download gets as far as looking for
+  // the copy, whose name no copy of the store can have.
+  return downloadURL("missing");
+}
+
 }  // namespace ck::server

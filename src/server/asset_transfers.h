@@ -61,6 +61,7 @@ class AssetTransfers : public AssetReceipts, public DownloadLinks {
   std::optional<UploadedAsset> find(const std::string& receipt, const std::string& container,
                                     const std::string& zoneName) const override;
   std::string downloadURL(const std::string& copyName) const override;
+  std::string missingDownloadURL() const override;
 
  private:
   void receiveUpload(const httplib::Request& request, httplib::Response& response,

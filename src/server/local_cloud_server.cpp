@@ -126,6 +126,7 @@ std::optional<std::string> LocalCloudServer::start() {
                                         std::move(schema));
   p.services.reset(new DatabaseRouteServices{*p.store,
                                              *p.transfers,
+                                             p.http,
                                              p.sessions,
                                              p.apiToken,
                                              p.baseURL + kSignInPath,

@@ -43,6 +43,7 @@ class FakeLinks : public DownloadLinks {
   std::string downloadURL(const std::string& copyName) const override {
     return "http://127.0.0.1:1/download/" + copyName + "/${f}";
   }
+  std::string missingDownloadURL() const override { return downloadURL("missing"); }
 };
 
 class WireStoreTest : public ::testing::Test {
