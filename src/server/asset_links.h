@@ -23,6 +23,10 @@ class AssetReceipts {
   virtual std::optional<UploadedAsset> find(const std::string& receipt,
                                             const std::string& container,
                                             const std::string& zoneName) const = 0;
+  // A committed record holds its own copy of the upload `receipt` stands
+  // for: the upload's file goes, and the receipt with it.
+  virtual void release(const std::string& receipt, const std::string& container,
+                       const std::string& zoneName) = 0;
 };
 
 class DownloadLinks {

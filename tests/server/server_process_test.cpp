@@ -4,9 +4,13 @@
 #include <httplib.h>
 
 #include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <regex>
 
 #include "raw_connection.h"
+#include "server/upload_directory.h"
 #include "support/case_name.h"
 #include "support/helper_process.h"
 #include "support/temp_dir.h"
@@ -65,6 +69,57 @@ TEST(ServerProcess, RefusesAnUnusableCommandLine) {
     EXPECT_EQ(server.finish(&out, 10s), 2);
     EXPECT_TRUE(out.empty()) << out;
   }
+}
+
+// The files of the store's uploads folder that are uploads, owner files aside.
+size_t uploadFilesIn(const std::string& directory) {
+  size_t uploads = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    if (uploadOwnerOf(entry.path().filename().string())) ++uploads;
+  return uploads;
+}
+
+// A server killed while it holds an upload leaves the file; the next server
+// on the store removes it as it starts.
+TEST(ServerProcess, UploadsLeftByAKilledServerGoWhenTheNextOneStarts) {
+  ck::testing::TempDir dir;
+  const std::vector<std::string> args{"--port",      "0", "--store",      dir.file("store"),
+                                      "--api-token", "k", "--user-token", "u"};
+  auto start = [&] {
+    auto server =
+        std::make_unique<HelperProcess>(args,
+                                        std::map<std::string, std::optional<std::string>>{
+                                            {"CORVANTIS_ICLOUD_LOCAL_FAULTS", std::nullopt}},
+                                        ck::testing::OutputPipe{}, Executable::kLocalCloudServer);
+    std::string address = server->readLine(10s).value_or("");
+    return std::make_pair(std::move(server), address);
+  };
+  auto [killed, address] = start();
+  httplib::Client client(address);
+  auto tokens = client.Post(
+      "/database/1/iCloud.x/development/private/assets/upload?ckAPIToken=k&ckWebAuthToken=u",
+      R"({"zoneID":{"zoneName":"Z"},"tokens":[{"recordName":"n","fieldName":"f"}]})",
+      "application/json");
+  ASSERT_TRUE(tokens);
+  ASSERT_EQ(tokens->status, 200) << tokens->body;
+  std::smatch url;
+  ASSERT_TRUE(std::regex_search(tokens->body, url,
+                                std::regex(R"re("url":"http://[^/]+(/upload/[^"]+)")re")))
+      << tokens->body;
+  auto uploaded = client.Post(url[1].str(), "attachment bytes", "application/octet-stream");
+  ASSERT_TRUE(uploaded);
+  ASSERT_EQ(uploaded->status, 200) << uploaded->body;
+  const std::string uploads = dir.file("store") + "/uploads";
+  EXPECT_EQ(uploadFilesIn(uploads), 1u);
+
+  ::kill(killed->pid(), SIGKILL);
+  EXPECT_EQ(killed->waitForEnd(10s), 128 + SIGKILL);
+  EXPECT_EQ(uploadFilesIn(uploads), 1u);
+  auto [next, nextAddress] = start();
+  ASSERT_FALSE(nextAddress.empty());
+  EXPECT_EQ(uploadFilesIn(uploads), 0u);
+  ::kill(next->pid(), SIGTERM);
+  EXPECT_EQ(next->waitForEnd(10s), 0);
 }
 
 struct CallbackFormCase {

@@ -35,7 +35,11 @@ class FakeReceipts : public AssetReceipts {
       return std::nullopt;
     return it->second.asset;
   }
+  void release(const std::string& receipt, const std::string&, const std::string&) override {
+    released.push_back(receipt);
+  }
   std::map<std::string, Upload> uploads;
+  std::vector<std::string> released;
 };
 
 class FakeLinks : public DownloadLinks {
