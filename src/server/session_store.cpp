@@ -1,6 +1,7 @@
 #include "server/session_store.h"
 
 #include <cstring>
+#include <optional>
 
 #include "base/file_system.h"
 #include "cloud/local/sqlite_connection.h"
@@ -58,7 +59,10 @@ void SqliteSessionStore::update(const std::vector<Sha256Digest>& ended,
                                 const std::vector<KeptSession>& started) {
   if (ended.empty() && started.empty()) return;
   try {
-    Transaction tx(*db_, Transaction::Kind::kWrite);
+    // The usual change, one token more, is one statement and so its own
+    // transaction; taking one explicitly would cost a third of the answer.
+    std::optional<Transaction> tx;
+    if (ended.size() + started.size() > 1) tx.emplace(*db_, Transaction::Kind::kWrite);
     for (const Sha256Digest& digest : ended)
       db_->prepare("DELETE FROM sessions WHERE digest = ?1").bindBlob(1, digestBytes(digest)).run();
     for (const KeptSession& session : started)
@@ -70,7 +74,7 @@ void SqliteSessionStore::update(const std::vector<Sha256Digest>& ended,
           .bind(3, int64_t{session.length == SessionLength::kKeptSignedIn ? 1 : 0})
           .bind(4, static_cast<int64_t>(session.mintOrder))
           .run();
-    tx.commit();
+    if (tx) tx->commit();
   } catch (const cloud::local::StoreFailure&) {
     // The sessions still hold in memory; only a restart would forget them.
   }
