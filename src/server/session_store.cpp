@@ -60,7 +60,7 @@ void SqliteSessionStore::update(const std::vector<Sha256Digest>& ended,
   if (ended.empty() && started.empty()) return;
   try {
     // The usual change, one token more, is one statement and so its own
-    // transaction; taking one explicitly would cost a third of the answer.
+    // transaction: an explicit one would add its locking to every answer.
     std::optional<Transaction> tx;
     if (ended.size() + started.size() > 1) tx.emplace(*db_, Transaction::Kind::kWrite);
     for (const Sha256Digest& digest : ended)
