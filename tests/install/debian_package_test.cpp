@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -32,21 +33,22 @@ std::string packageOwning(const std::filesystem::path& path) {
   return "";
 }
 
-// The packages that hold the libraries the built helper loads itself.
-std::set<std::string> packagesOfLibrariesLoadedBy(const std::string& program) {
-  CommandRun needed = runCommand({"readelf", "--dynamic", program});
-  CommandRun loaded = runCommand({"ldd", program});
-  std::set<std::string> packages;
+// The packages that hold the libraries the built helper names as needed, found
+// where the loader finds them.
+std::set<std::string> packagesOfLibrariesNeededBy(const std::string& program) {
+  std::map<std::string, std::string> loadedFrom;  // soname -> path
+  static const std::regex kResolved(R"(^\s*(\S+) => (/\S+))");
+  std::istringstream lines(runCommand({"ldd", program}).out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch resolved;
+    if (std::regex_search(line, resolved, kResolved)) loadedFrom[resolved[1]] = resolved[2];
+  }
+  const std::string dynamic = runCommand({"readelf", "--dynamic", program}).out;
   static const std::regex kNeeded(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
-  for (std::sregex_iterator it(needed.out.begin(), needed.out.end(), kNeeded), end; it != end;
-       ++it) {
-    static const std::regex kResolved(R"(^\s*(\S+) => (\S+))");
-    std::istringstream lines(loaded.out);
-    for (std::string line; std::getline(lines, line);) {
-      std::smatch resolved;
-      if (std::regex_search(line, resolved, kResolved) && resolved[1] == (*it)[1].str())
-        packages.insert(packageOwning(resolved[2].str()));
-    }
+  std::set<std::string> packages;
+  for (std::sregex_iterator it(dynamic.begin(), dynamic.end(), kNeeded), end; it != end; ++it) {
+    auto found = loadedFrom.find((*it)[1]);
+    packages.insert(found == loadedFrom.end() ? "" : packageOwning(found->second));
   }
   return packages;
 }
@@ -60,6 +62,8 @@ std::set<std::string> packagesNamedIn(const std::string& depends) {
   return names;
 }
 
+// cpack first brings the build up to date, as from the command line; after
+// the build that precedes the tests, that step finds nothing to do.
 TEST(DebianPackage, HoldsTheProgramsAndDependsOnWhatTheHelperLoads) {
   TempDir out;
   CommandRun cpack =
@@ -83,10 +87,10 @@ TEST(DebianPackage, HoldsTheProgramsAndDependsOnWhatTheHelperLoads) {
         << contents;
 
   const std::string depends = runCommand({"dpkg-deb", "--field", package, "Depends"}).out;
-  const std::set<std::string> needed = packagesOfLibrariesLoadedBy(CK_HELPER_PATH);
+  const std::set<std::string> needed = packagesOfLibrariesNeededBy(CK_HELPER_PATH);
   EXPECT_TRUE(needed.count("libc6")) << "the helper's libraries were not found";
   for (const std::string& owner : needed) {
-    ASSERT_FALSE(owner.empty()) << "a library the helper loads belongs to no package";
+    ASSERT_FALSE(owner.empty()) << "a library the helper needs was not found in any package";
     EXPECT_TRUE(packagesNamedIn(depends).count(owner))
         << owner << " missing from Depends: " << depends;
   }

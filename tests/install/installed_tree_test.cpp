@@ -73,12 +73,15 @@ class InstalledTree {
   bool installed_ = false;
 };
 
-#define SKIP_UNLESS_BUILT(build)                \
-  if (!isBuilt(build))                          \
-  GTEST_SKIP() << "no build in " << (build).dir \
-               << " (make one with: cmake --build \"$(scripts/configure self-contained)\")"
+std::string notBuiltReason(const Build& build) {
+  return "no build in " + build.dir +
+         " (make one with: cmake --build \"$(scripts/configure self-contained)\")";
+}
 
-std::string text(const Value* value) { return value && value->isString() ? value->asString() : ""; }
+std::string stringAt(const Map& message, const std::string& key) {
+  const Value* value = message.find(key);
+  return value && value->isString() ? value->asString() : "";
+}
 
 using HelloRow = std::tuple<Build, Backend>;
 
@@ -86,7 +89,7 @@ class InstalledHelper : public ::testing::TestWithParam<HelloRow> {};
 
 TEST_P(InstalledHelper, AnswersHelloFromAnotherDirectory) {
   const auto& [build, backend] = GetParam();
-  SKIP_UNLESS_BUILT(build);
+  if (!isBuilt(build)) GTEST_SKIP() << notBuiltReason(build);
   InstalledTree tree(build);
   ASSERT_TRUE(tree.installed()) << tree.log();
   // The web row goes through the tree's own local-cloud-server.
@@ -95,12 +98,10 @@ TEST_P(InstalledHelper, AnswersHelloFromAnotherDirectory) {
                        Program(tree.program("cloudkit-helper"), tree.elsewhere()));
   helper.write("{\"cmd\":\"hello\",\"req\":1}\n");
   Map hello = nextReply(helper, 60s);
-  EXPECT_EQ(hello.find("ok") ? *hello.find("ok") : Value(), Value(true))
-      << ck::testing::text(hello);
-  EXPECT_EQ(text(hello.find("account")), "available") << ck::testing::text(hello);
-  EXPECT_EQ(text(hello.find("helperVersion")), CK_VERSION) << ck::testing::text(hello);
-  std::string backendWord = backend == Backend::kWeb ? "web" : "local";
-  EXPECT_EQ(text(hello.find("backend")), backendWord) << ck::testing::text(hello);
+  EXPECT_EQ(hello.find("ok") ? *hello.find("ok") : Value(), Value(true)) << text(hello);
+  EXPECT_EQ(stringAt(hello, "account"), "available") << text(hello);
+  EXPECT_EQ(stringAt(hello, "helperVersion"), CK_VERSION) << text(hello);
+  EXPECT_EQ(stringAt(hello, "backend"), backend == Backend::kWeb ? "web" : "local") << text(hello);
   EXPECT_EQ(helper.finish(), 0);
 }
 
@@ -135,7 +136,7 @@ class SelfContainedTree : public ::testing::TestWithParam<Build> {};
 
 TEST_P(SelfContainedTree, FindsEveryLibraryButTheCLibraryInsideItself) {
   const Build& build = GetParam();
-  SKIP_UNLESS_BUILT(build);
+  if (!isBuilt(build)) GTEST_SKIP() << notBuiltReason(build);
   InstalledTree tree(build);
   ASSERT_TRUE(tree.installed()) << tree.log();
   const std::vector<std::string> archives = archivesLinkedBy(build);
