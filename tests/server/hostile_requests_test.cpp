@@ -183,9 +183,10 @@ TEST_P(LargeBodies, TakeAtMostTwiceTheirSize) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, GetParam().status) << answer->body.substr(0, 300);
   size_t after = peakMemory();
-  if (!ck::testing::kSanitizedBuild)
+  if (!ck::testing::kSanitizedBuild) {
     EXPECT_LE(after - before, 2 * kMaxJsonBodyBytes)
         << "peak before " << before << ", after " << after;
+  }
   expectNormalRequestAnswered();
 }
 
