@@ -155,6 +155,28 @@ TEST_F(WireFields, ReplacingAnAssetReleasesTheOldCopy) {
   EXPECT_EQ(copies(), 1u);
 }
 
+// A planned missing file changes only where the record's asset links lead.
+TEST_F(WireFields, APlannedMissingFileLinksToADownloadThatIsNotThere) {
+  for (const char* name : {"kept", "missing"}) {
+    UploadedAsset asset = upload(std::string("receipt-") + name, "bytes");
+    ASSERT_EQ(errorCode(save(
+                  name, R"({"file":)" + singleFile(std::string("receipt-") + name, asset) + "}")),
+              "");
+  }
+  cloud::local::FaultPlan plan =
+      faults(R"({"rules":[{"op":"fetchChanges","record":"missing","assetFile":"missing"}]})");
+  List answer = recordsOf(lookupReply(
+      obj(R"({"zoneID":{"zoneName":"Notes"},"records":[{"recordName":"kept"},{"recordName":"missing"}]})"),
+      plan));
+  ASSERT_EQ(answer.size(), 2u);
+  auto fileOf = [](const Value& record) {
+    return key(key(key(record.asMap(), "fields").asMap(), "file").asMap(), "value").asMap();
+  };
+  EXPECT_NE(key(fileOf(answer[0]), "downloadURL"), Value(links.missingDownloadURL()));
+  EXPECT_EQ(key(fileOf(answer[1]), "downloadURL"), Value(links.missingDownloadURL()));
+  EXPECT_EQ(key(fileOf(answer[1]), "size"), Value(int64_t{5}));
+}
+
 // An upload is spent once a committed record holds its copy; one whose
 // record failed, or whose atomic request failed, stays for a retry.
 TEST_F(WireFields, OnlyCommittedRecordsReleaseTheirUploads) {
