@@ -27,5 +27,7 @@ inline constexpr const char* kWebSignInPortVariable = "CORVANTIS_ICLOUD_WEB_SIGN
 inline constexpr const char* kWebAuthTokenVariable = "CORVANTIS_ICLOUD_WEB_AUTH_TOKEN";
 // A JSON file of the container's record types and each field's wire type.
 inline constexpr const char* kWebSchemaVariable = "CORVANTIS_ICLOUD_WEB_SCHEMA";
+// How many attachment transfers the web backend runs at once.
+inline constexpr const char* kWebTransfersVariable = "CORVANTIS_ICLOUD_WEB_TRANSFERS";
 
 }  // namespace ck

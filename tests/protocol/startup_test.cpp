@@ -105,6 +105,8 @@ TEST(StartupBackend, UnusableBackendSettingsAnswerEveryCommandWithAnError) {
       {{{kBackendVariable, "cloud"}}, "local"},
       {{{kBackendVariable, "web"}, {kWebAPITokenVariable, "k"}, {kWebSignInPortVariable, "0"}},
        "web"},
+      {{{kBackendVariable, "web"}, {kWebAPITokenVariable, "k"}, {kWebTransfersVariable, "33"}},
+       "web"},
   };
   for (const auto& [settings, backend] : cases) {
     SCOPED_TRACE(settings.begin()->second.value_or("") + " " + std::to_string(settings.size()));

@@ -45,6 +45,11 @@ const SettingProblem kBadURL{kWebURLVariable,
                              "must be an https:// address, or plain http:// to this machine "
                              "(localhost, 127.0.0.1, [::1])"};
 const SettingProblem kBadPort{kWebSignInPortVariable, "must be a port number from 1 to 65535"};
+const SettingProblem kBadTransfers{kWebTransfersVariable, "must be a whole number from 1 to 32"};
+
+WebSettings withTransfers(size_t transfers) {
+  return defaultsWith([=](WebSettings& s) { s.transfers = transfers; });
+}
 
 std::vector<SettingsRow> rows() {
   return {
@@ -97,6 +102,16 @@ std::vector<SettingsRow> rows() {
       {"signed port", {{kWebSignInPortVariable, "+80"}}, withProblems({kBadPort})},
       {"port with a blank", {{kWebSignInPortVariable, " 80"}}, withProblems({kBadPort})},
       {"port with trailing text", {{kWebSignInPortVariable, "80x"}}, withProblems({kBadPort})},
+      {"one transfer at a time", {{kWebTransfersVariable, "1"}}, withTransfers(1)},
+      {"most transfers at once", {{kWebTransfersVariable, "32"}}, withTransfers(32)},
+      {"no transfer at all", {{kWebTransfersVariable, "0"}}, withProblems({kBadTransfers})},
+      {"transfers past the most", {{kWebTransfersVariable, "33"}}, withProblems({kBadTransfers})},
+      {"transfers past 32 bits",
+       {{kWebTransfersVariable, "4294967304"}},
+       withProblems({kBadTransfers})},
+      {"transfers not a number", {{kWebTransfersVariable, "eight"}}, withProblems({kBadTransfers})},
+      {"signed transfers", {{kWebTransfersVariable, "+8"}}, withProblems({kBadTransfers})},
+      {"transfers with a blank", {{kWebTransfersVariable, "8 "}}, withProblems({kBadTransfers})},
       {"every problem at once, the rest still read",
        {{kWebEnvironmentVariable, "x"},
         {kWebSignInPortVariable, "x"},
@@ -113,6 +128,7 @@ void expectSettings(const WebSettings& actual, const WebSettings& expected) {
   EXPECT_EQ(actual.environment, expected.environment);
   EXPECT_EQ(actual.apiToken, expected.apiToken);
   EXPECT_EQ(actual.signInPort, expected.signInPort);
+  EXPECT_EQ(actual.transfers, expected.transfers);
   EXPECT_EQ(actual.startingAuthToken, expected.startingAuthToken);
   EXPECT_EQ(actual.problems, expected.problems);
 }
@@ -155,6 +171,7 @@ TEST(WebSettings, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(settings.serviceURL, "https://api.apple-cloudkit.com");
   EXPECT_STREQ(environmentName(settings.environment), "production");
   EXPECT_EQ(settings.signInPort, 8473);
+  EXPECT_EQ(settings.transfers, 8u);
   EXPECT_FALSE(settings.startingAuthToken);
 }
 

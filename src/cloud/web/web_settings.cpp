@@ -15,13 +15,13 @@ std::optional<std::string> setting(Platform& platform, const char* variable) {
   return value;
 }
 
-// Decimal digits only, no sign or blanks, 1 to 65535.
-std::optional<uint16_t> portNumber(const std::string& text) {
+// Decimal digits only, no sign or blanks, from `least` to `most`.
+std::optional<unsigned> wholeNumber(const std::string& text, unsigned least, unsigned most) {
   unsigned value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value < 1 || value > 65535) return std::nullopt;
-  return static_cast<uint16_t>(value);
+  if (value < least || value > most) return std::nullopt;
+  return value;
 }
 
 template <typename Choice>
@@ -46,10 +46,20 @@ Choice oneOf(Platform& platform, const char* variable, Named<Choice> byDefault, 
 void readSignInPort(Platform& platform, WebSettings& settings) {
   auto value = setting(platform, kWebSignInPortVariable);
   if (!value) return;
-  if (auto port = portNumber(*value))
-    settings.signInPort = *port;
+  if (auto port = wholeNumber(*value, 1, 65535))
+    settings.signInPort = static_cast<uint16_t>(*port);
   else
     settings.problems.push_back({kWebSignInPortVariable, "must be a port number from 1 to 65535"});
+}
+
+void readTransfers(Platform& platform, WebSettings& settings) {
+  auto value = setting(platform, kWebTransfersVariable);
+  if (!value) return;
+  if (auto transfers = wholeNumber(*value, 1, kMostTransfers))
+    settings.transfers = *transfers;
+  else
+    settings.problems.push_back({kWebTransfersVariable, "must be a whole number from 1 to " +
+                                                            std::to_string(kMostTransfers)});
 }
 
 void readSchema(Platform& platform, WebSettings& settings) {
@@ -82,6 +92,7 @@ WebSettings readWebSettings(Platform& platform) {
       {"development", WebEnvironment::kDevelopment}, settings);
   settings.apiToken = setting(platform, kWebAPITokenVariable).value_or(CK_WEB_API_TOKEN);
   readSignInPort(platform, settings);
+  readTransfers(platform, settings);
   settings.startingAuthToken = setting(platform, kWebAuthTokenVariable);
   readSchema(platform, settings);
   return settings;

@@ -16,6 +16,9 @@ enum class WebEnvironment { kProduction, kDevelopment };
 
 inline constexpr const char* kDefaultWebServiceURL = "https://api.apple-cloudkit.com";
 inline constexpr uint16_t kDefaultSignInPort = 8473;
+// Attachment transfers at once: by default, and the most a setting may ask.
+inline constexpr size_t kDefaultTransfers = 8;
+inline constexpr size_t kMostTransfers = 32;
 
 struct WebSettings {
   // Taken as given; one that isUsableServiceURL refuses is a problem.
@@ -25,6 +28,9 @@ struct WebSettings {
   // environment gives another.
   std::string apiToken;
   uint16_t signInPort = kDefaultSignInPort;
+  // Uploads and downloads of attachments that may run at once, 1 to
+  // kMostTransfers; the calls that carry the web auth token still take turns.
+  size_t transfers = kDefaultTransfers;
   // The web auth token to start from when the state directory holds none.
   std::optional<std::string> startingAuthToken;
   // The host's record types and field wire types (see field_types.h); empty
