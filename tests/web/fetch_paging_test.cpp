@@ -11,6 +11,7 @@
 
 #include "base/json_parse.h"
 #include "cloud/web/fetch_zone_changes.h"
+#include "cloud/web/web_settings.h"
 #include "support/refusing_thread_starter.h"
 #include "web_session_fixture.h"
 
@@ -74,7 +75,8 @@ Fetched fetchAll(PagedClient& client, ThreadStarter& threads = systemThreadStart
   op.recordZoneFetchResult = [&](const ZoneID&, Result<ZoneFetchSuccess> result) {
     fetched.zone = std::move(result);
   };
-  runWebFetch(session, "/nonexistent", threads, op);
+  TransferPool transfers(kDefaultTransfers, threads);
+  runWebFetch(session, "/nonexistent", threads, transfers, op);
   return fetched;
 }
 

@@ -9,6 +9,7 @@
 
 #include "cloud/web/fetch_zone_changes.h"
 #include "cloud/web/web_modify.h"
+#include "cloud/web/web_settings.h"
 #include "web_session_fixture.h"
 
 namespace ck::cloud::web::testing {
@@ -65,7 +66,8 @@ FetchOutcome fetchWith(HttpClient& client, std::optional<ServerChangeToken> toke
     outcome.zone = std::move(result);
   };
   op.fetchRecordZoneChangesResult = [&](std::optional<Error> error) { outcome.final = error; };
-  runWebFetch(session, "/nonexistent", systemThreadStarter(), op);
+  TransferPool transfers(kDefaultTransfers, systemThreadStarter());
+  runWebFetch(session, "/nonexistent", systemThreadStarter(), transfers, op);
   return outcome;
 }
 
@@ -259,7 +261,8 @@ TEST(MalformedAnswersTest, AModifyEndsWithAnErrorForEachBrokenAnswer) {
       final = error;
     };
     FieldTypes types(RecordSchema{}, "");
-    runWebModify(session, systemThreadStarter(), types, op);
+    TransferPool transfers(kDefaultTransfers, systemThreadStarter());
+    runWebModify(session, systemThreadStarter(), transfers, types, op);
     EXPECT_EQ(finals, 1);
     ASSERT_TRUE(final);
     EXPECT_EQ(final->code, c.wholeError ? *c.wholeError : kPartialFailure);

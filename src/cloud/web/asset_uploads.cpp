@@ -1,6 +1,7 @@
 #include "cloud/web/asset_uploads.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -58,23 +59,40 @@ Result<Map> uploadOne(WebSession& session, const std::string& url, const std::st
   return std::move(singleFile->asMap());
 }
 
+// Each asset's upload started on the pool, or its error when it has no URL.
+std::vector<std::future<Result<Map>>> startUploads(WebSession& session, TransferPool& transfers,
+                                                   std::vector<Result<std::string>>& urls,
+                                                   const std::vector<AssetToUpload>& assets,
+                                                   size_t begin) {
+  std::vector<std::future<Result<Map>>> started;
+  for (size_t i = 0; i < urls.size(); ++i) {
+    if (Error* error = std::get_if<Error>(&urls[i])) {
+      std::promise<Result<Map>> failed;
+      failed.set_value(std::move(*error));
+      started.push_back(failed.get_future());
+      continue;
+    }
+    started.push_back(transfers.start<Result<Map>>(
+        [&session, url = std::get<std::string>(std::move(urls[i])),
+         &path = assets[begin + i].path] { return uploadOne(session, url, path); }));
+  }
+  return started;
+}
+
 }  // namespace
 
-std::variant<UploadedAssets, Error> uploadAssets(WebSession& session, const ZoneID& zone,
+std::variant<UploadedAssets, Error> uploadAssets(WebSession& session, TransferPool& transfers,
+                                                 const ZoneID& zone,
                                                  const std::vector<AssetToUpload>& assets) {
   UploadedAssets uploaded;
   for (size_t begin = 0; begin < assets.size(); begin += kMaxUploadTokensPerRequest) {
     size_t end = std::min(assets.size(), begin + kMaxUploadTokensPerRequest);
     auto urls = uploadURLs(session, zone, assets, begin, end);
     if (Error* error = std::get_if<Error>(&urls)) return std::move(*error);
-    auto& list = std::get<std::vector<Result<std::string>>>(urls);
-    for (size_t i = begin; i < end; ++i) {
-      Result<std::string>& url = list[i - begin];
-      if (Error* error = std::get_if<Error>(&url))
-        uploaded.emplace_back(std::move(*error));
-      else
-        uploaded.push_back(uploadOne(session, std::get<std::string>(url), assets[i].path));
-    }
+    auto started = startUploads(session, transfers,
+                                std::get<std::vector<Result<std::string>>>(urls), assets, begin);
+    // Waiting for every one, in order, keeps the results in the assets' order.
+    for (std::future<Result<Map>>& upload : started) uploaded.push_back(upload.get());
   }
   return uploaded;
 }

@@ -2,7 +2,8 @@
 // assets/upload names an upload URL per record and field, and each file is
 // posted to its URL, streamed from disk. The URLs are matched to the assets
 // by record and field name, not by their order in the answer; a request asks
-// for one URL per record and field.
+// for one URL per record and field. The uploads of one request's URLs run
+// together, through the transfer pool: they carry no web auth token.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cloud/operations.h"
+#include "cloud/web/transfer_pool.h"
 #include "cloud/web/web_session.h"
 
 namespace ck::cloud::web {
@@ -28,9 +30,11 @@ struct AssetToUpload {
 // own error (a file that cannot be read, a failed upload).
 using UploadedAssets = std::vector<Result<Map>>;
 
-// Uploads every asset, asking for the URLs in `zone`, the records' own zone.
-// An assets/upload request that fails as a whole gives its error instead.
-std::variant<UploadedAssets, Error> uploadAssets(WebSession& session, const ZoneID& zone,
+// Uploads every asset, asking for the URLs in `zone`, the records' own zone,
+// and returns once every upload has ended. An assets/upload request that
+// fails as a whole gives its error instead.
+std::variant<UploadedAssets, Error> uploadAssets(WebSession& session, TransferPool& transfers,
+                                                 const ZoneID& zone,
                                                  const std::vector<AssetToUpload>& assets);
 
 }  // namespace ck::cloud::web

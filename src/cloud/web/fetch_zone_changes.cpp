@@ -2,7 +2,7 @@
 
 #include "base/started_call.h"
 #include "cloud/operation_endings.h"
-#include "cloud/web/downloaded_assets.h"
+#include "cloud/web/page_downloads.h"
 #include "cloud/web/record_from_wire.h"
 #include "cloud/web/server_errors.h"
 #include "cloud/web/web_errors.h"
@@ -21,10 +21,11 @@ struct Page {
 class ZoneFetch {
  public:
   ZoneFetch(WebSession& session, const std::string& temporaryDirectory, ThreadStarter& threads,
-            FetchZoneChangesOperation& op, TemporaryFileClaims* claims)
+            TransferPool& transfers, FetchZoneChangesOperation& op, TemporaryFileClaims* claims)
       : session_(session),
         temporaryDirectory_(temporaryDirectory),
         threads_(threads),
+        transfers_(transfers),
         op_(op),
         claims_(claims) {}
 
@@ -45,13 +46,16 @@ class ZoneFetch {
   // that did or did not carry a token.
   static Error fetchError(Error error, bool tokenSent);
   Result<Page> readPage(const Map& answer, bool tokenSent) const;
-  std::optional<Error> deliver(const Value& entry);
-  void deliverRecord(const RecordID& id, const Map& wire);
+  // Delivers the page's changes in order, its downloads started at once.
+  std::optional<Error> deliverPage(const Page& page);
+  std::optional<Error> deliver(const Value& entry, PageDownloads& downloads, size_t index);
+  void deliverRecord(const RecordID& id, FetchedRecord fetched);
   void fail(const RecordID& id, Error error);
 
   WebSession& session_;
   const std::string& temporaryDirectory_;
   ThreadStarter& threads_;
+  TransferPool& transfers_;
   FetchZoneChangesOperation& op_;
   TemporaryFileClaims* const claims_;
   Map recordErrors_;
@@ -124,15 +128,23 @@ Result<ZoneFetchSuccess> ZoneFetch::run() {
     token = ServerChangeToken{page.syncToken};
     std::optional<StartedCall<WireAnswer>> ahead =
         page.moreComing && !stuck ? askAhead(*token) : std::nullopt;
-    for (const Value& entry : *page.records)
-      if (std::optional<Error> error = deliver(entry)) return std::move(*error);
+    if (std::optional<Error> error = deliverPage(page)) return std::move(*error);
     if (!page.moreComing) return ZoneFetchSuccess{std::move(*token), std::nullopt, false};
     if (stuck) return unreadableAnswer("more changes were promised, but none came");
     answer = ahead ? ahead->get() : fetchPage(token, parser_);
   }
 }
 
-std::optional<Error> ZoneFetch::deliver(const Value& entry) {
+std::optional<Error> ZoneFetch::deliverPage(const Page& page) {
+  PageDownloads downloads(*page.records, op_.zoneID,
+                          DownloadPlace{session_, temporaryDirectory_, claims_}, transfers_);
+  for (size_t i = 0; i < page.records->size(); ++i)
+    if (std::optional<Error> error = deliver((*page.records)[i], downloads, i)) return error;
+  return std::nullopt;
+}
+
+std::optional<Error> ZoneFetch::deliver(const Value& entry, PageDownloads& downloads,
+                                        size_t index) {
   if (!entry.isMap()) return unreadableAnswer("a change is not an object");
   const Map& wire = entry.asMap();
   std::optional<std::string> name = recordNameOf(wire);
@@ -149,18 +161,15 @@ std::optional<Error> ZoneFetch::deliver(const Value& entry) {
     if (op_.recordWithIDWasDeleted)
       op_.recordWithIDWasDeleted(id, type && type->isString() ? type->asString() : "");
   } else {
-    deliverRecord(id, wire);
+    deliverRecord(id, downloads.take(index));
   }
   return std::nullopt;
 }
 
-void ZoneFetch::deliverRecord(const RecordID& id, const Map& wire) {
+void ZoneFetch::deliverRecord(const RecordID& id, FetchedRecord fetched) {
   // Its files go when this returns, after the callback has read them.
-  DownloadedAssets assets(session_, temporaryDirectory_, claims_);
-  Result<Record> record =
-      recordFromWire(wire, op_.zoneID, [&](const Map& asset) { return assets.download(asset); });
-  if (Error* error = std::get_if<Error>(&record)) return fail(id, std::move(*error));
-  if (op_.recordWasChanged) op_.recordWasChanged(id, std::move(record));
+  if (Error* error = std::get_if<Error>(&fetched.record)) return fail(id, std::move(*error));
+  if (op_.recordWasChanged) op_.recordWasChanged(id, std::move(fetched.record));
 }
 
 void ZoneFetch::fail(const RecordID& id, Error error) {
@@ -171,8 +180,9 @@ void ZoneFetch::fail(const RecordID& id, Error error) {
 }  // namespace
 
 void runWebFetch(WebSession& session, const std::string& temporaryDirectory, ThreadStarter& threads,
-                 FetchZoneChangesOperation& op, TemporaryFileClaims* claims) {
-  ZoneFetch fetch(session, temporaryDirectory, threads, op, claims);
+                 TransferPool& transfers, FetchZoneChangesOperation& op,
+                 TemporaryFileClaims* claims) {
+  ZoneFetch fetch(session, temporaryDirectory, threads, transfers, op, claims);
   Result<ZoneFetchSuccess> zoneResult = fetch.run();
   finishZoneFetch(op, std::move(zoneResult), fetch.takeRecordErrors());
 }

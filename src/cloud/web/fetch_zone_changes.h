@@ -13,7 +13,9 @@
 //   the entry names, else "".
 // - Asset fields are downloaded into private files of the temporary
 //   directory before the record's callback and removed once it returns; an
-//   asset whose download fails comes without a local copy.
+//   asset whose download fails comes without a local copy. The downloads of
+//   a page's records start as soon as it is read, several at once (see
+//   page_downloads.h); the callbacks still come in the page's order.
 // - An entry with an error body fails that record alone, also one without a
 //   recordName (its record ID then has an empty name); the final callback
 //   then reports a partial failure (2) listing each failed record, and the
@@ -25,6 +27,7 @@
 #include "base/thread_starter.h"
 #include "cloud/operations.h"
 #include "cloud/temporary_file_claims.h"
+#include "cloud/web/transfer_pool.h"
 #include "cloud/web/web_session.h"
 
 namespace ck::cloud::web {
@@ -33,9 +36,10 @@ inline constexpr int64_t kChangesPerPage = 200;
 
 // Runs `op` to its final callback on this thread; the next page is asked for
 // on a thread from `threads` while one is delivered, when one can be started.
-// Downloads go to `temporaryDirectory`, each claimed through `claims` when
-// given.
+// Downloads run on `transfers` into `temporaryDirectory`, each claimed
+// through `claims` when given.
 void runWebFetch(WebSession& session, const std::string& temporaryDirectory, ThreadStarter& threads,
-                 FetchZoneChangesOperation& op, TemporaryFileClaims* claims = nullptr);
+                 TransferPool& transfers, FetchZoneChangesOperation& op,
+                 TemporaryFileClaims* claims = nullptr);
 
 }  // namespace ck::cloud::web

@@ -51,6 +51,10 @@ struct CurlSettings {
   std::chrono::seconds stallTimeout{std::chrono::seconds(60)};
   // Largest body kept in memory; a longer answer fails (code 1).
   size_t maxBodyBytes = size_t{512} << 20;
+  // Idle connections kept for reuse, over every host: room for the most
+  // transfers at once and the calls beside them. libcurl keeps five unless
+  // told, and would close the rest after each round of transfers.
+  long keptConnections = 40;
 };
 
 // HttpClient on libcurl. Certificates are always verified, redirects never
@@ -64,8 +68,9 @@ struct CurlSettings {
 // from pool threads that start and end as work comes, so a cache per thread
 // would often be cold and would outlive its client; with a shared cache, any
 // thread picks up a connection any other left idle. Each transfer takes a
-// fresh easy handle, which is cheap next to a connection. Safe to use from
-// several threads at once.
+// fresh easy handle, which is cheap next to a connection. HTTP/2 is offered
+// over TLS (plain http stays HTTP/1.1), and a body goes without waiting for
+// "100 Continue". Safe to use from several threads at once.
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(CurlSettings settings = {});

@@ -17,6 +17,7 @@ WebBackend::WebBackend(WebCloudOptions options)
     : options_(std::move(options)),
       ownClient_(clientUnlessGiven(options_)),
       client_(options_.client ? *options_.client : *ownClient_),
+      transfers_(options_.settings.transfers, *options_.threadStarter),
       threads_(kServiceThreads, *options_.threadStarter) {}
 
 void WebBackend::start(TaskPool::Refusal refused, std::function<void()> work) {

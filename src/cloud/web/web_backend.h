@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/task_pool.h"
+#include "cloud/web/transfer_pool.h"
 #include "cloud/web/web_cloud.h"
 
 namespace ck::cloud::web {
@@ -18,6 +19,9 @@ class WebBackend {
 
   const WebCloudOptions& options() const { return options_; }
   HttpClient& client() { return client_; }
+  // The attachment transfers of every container, as many at once as the
+  // settings allow.
+  TransferPool& transfers() { return transfers_; }
 
   // Runs `work` on a service thread, each operation on one thread from its
   // first call to its final callback, so that its callbacks come one at a
@@ -31,6 +35,8 @@ class WebBackend {
   const WebCloudOptions options_;
   std::unique_ptr<CurlHttpClient> ownClient_;
   HttpClient& client_;
+  // Before threads_, so that it goes after the operations that wait on it.
+  TransferPool transfers_;
   TaskPool threads_;
 };
 

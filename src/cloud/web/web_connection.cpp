@@ -27,6 +27,7 @@ WebConnection::WebConnection(WebBackend& backend, const std::string& containerID
       temporaryDirectory_(backend.options().temporaryDirectory),
       temporaryFileClaims_(backend.options().temporaryFileClaims),
       threadStarter_(*backend.options().threadStarter),
+      transfers_(backend.transfers()),
       hasApiToken_(!backend.options().settings.apiToken.empty()) {}
 
 std::optional<Error> WebConnection::unusable() const {

@@ -25,6 +25,8 @@ class WebConnection {
   TemporaryFileClaims* temporaryFileClaims() const { return temporaryFileClaims_; }
   // Starts the threads an operation uses beside its own.
   ThreadStarter& threadStarter() { return threadStarter_; }
+  // Runs the attachment uploads and downloads, several at once.
+  TransferPool& transfers() { return transfers_; }
   // No call is made without an API token: this error answers instead.
   std::optional<Error> unusable() const;
 
@@ -35,6 +37,7 @@ class WebConnection {
   const std::string temporaryDirectory_;
   TemporaryFileClaims* const temporaryFileClaims_;
   ThreadStarter& threadStarter_;
+  TransferPool& transfers_;
   const bool hasApiToken_;
 };
 

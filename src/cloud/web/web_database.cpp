@@ -52,7 +52,8 @@ void WebDatabase::add(std::shared_ptr<FetchZoneChangesOperation> op) {
           if (delivered) delivered(id, std::move(record));
         };
         runWebFetch(connection.session(), connection.temporaryDirectory(),
-                    connection.threadStarter(), fetch, connection.temporaryFileClaims());
+                    connection.threadStarter(), connection.transfers(), fetch,
+                    connection.temporaryFileClaims());
       });
 }
 
@@ -60,8 +61,8 @@ void WebDatabase::add(std::shared_ptr<ModifyRecordsOperation> op) {
   startOperation<ModifyRecordsOperation>(
       std::move(op), refuseModifyRecords,
       [](WebConnection& connection, ModifyRecordsOperation& modify) {
-        runWebModify(connection.session(), connection.threadStarter(), connection.fieldTypes(),
-                     modify);
+        runWebModify(connection.session(), connection.threadStarter(), connection.transfers(),
+                     connection.fieldTypes(), modify);
       });
 }
 

@@ -90,9 +90,9 @@ using BuildResult = std::variant<Built, Error>;
 
 class ModifyRun {
  public:
-  ModifyRun(WebSession& session, ThreadStarter& threads, const FieldTypes& types,
-            ModifyRecordsOperation& op)
-      : session_(session), threads_(threads), types_(types), op_(op) {
+  ModifyRun(WebSession& session, ThreadStarter& threads, TransferPool& transfers,
+            const FieldTypes& types, ModifyRecordsOperation& op)
+      : session_(session), threads_(threads), transfers_(transfers), types_(types), op_(op) {
     for (size_t i = 0; i < op.recordsToSave.size(); ++i)
       items_.push_back({true, i, mostSaveBytes(op.recordsToSave[i])});
     if (op.recordIDsToDelete)
@@ -139,6 +139,7 @@ class ModifyRun {
 
   WebSession& session_;
   ThreadStarter& threads_;
+  TransferPool& transfers_;
   const FieldTypes& types_;
   ModifyRecordsOperation& op_;
   std::vector<Item> items_;
@@ -304,7 +305,7 @@ std::optional<Error> ModifyRun::uploadDraftAssets(std::span<const Item> items, c
     }
   }
   if (assets.empty()) return std::nullopt;
-  auto uploaded = uploadAssets(session_, zone, assets);
+  auto uploaded = uploadAssets(session_, transfers_, zone, assets);
   if (Error* error = std::get_if<Error>(&uploaded)) return std::move(*error);
   auto& results = std::get<UploadedAssets>(uploaded);
   for (size_t a = 0; a < results.size(); ++a) {
@@ -360,9 +361,9 @@ void ModifyRun::finish(std::optional<Error> error) {
 
 }  // namespace
 
-void runWebModify(WebSession& session, ThreadStarter& threads, const FieldTypes& types,
-                  ModifyRecordsOperation& op) {
-  ModifyRun(session, threads, types, op).run();
+void runWebModify(WebSession& session, ThreadStarter& threads, TransferPool& transfers,
+                  const FieldTypes& types, ModifyRecordsOperation& op) {
+  ModifyRun(session, threads, transfers, types, op).run();
 }
 
 }  // namespace ck::cloud::web

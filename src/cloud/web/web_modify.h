@@ -37,6 +37,7 @@
 #include "base/thread_starter.h"
 #include "cloud/operations.h"
 #include "cloud/web/field_types.h"
+#include "cloud/web/transfer_pool.h"
 #include "cloud/web/web_session.h"
 
 namespace ck::cloud::web {
@@ -48,8 +49,10 @@ inline constexpr size_t kMaxModifyBodyBytes = size_t{2} << 20;
 
 // Runs `op` to its final callback on this thread, which sends each request;
 // the next one is written meanwhile on a thread from `threads`, when one can
-// be started. Each field goes out as the wire type `types` gives it.
-void runWebModify(WebSession& session, ThreadStarter& threads, const FieldTypes& types,
-                  ModifyRecordsOperation& op);
+// be started. A request's asset files are uploaded together through
+// `transfers`, and the request goes out once they all have ended. Each field
+// goes out as the wire type `types` gives it.
+void runWebModify(WebSession& session, ThreadStarter& threads, TransferPool& transfers,
+                  const FieldTypes& types, ModifyRecordsOperation& op);
 
 }  // namespace ck::cloud::web
