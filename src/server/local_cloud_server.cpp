@@ -3,10 +3,10 @@
 #include <httplib.h>
 
 #include "cloud/local/local_backend.h"
+#include "http/http_front.h"
 #include "server/asset_transfers.h"
 #include "server/database_routes.h"
 #include "server/http_answers.h"
-#include "server/http_front.h"
 #include "server/secret_token.h"
 #include "server/sign_in_page.h"
 #include "server/web_auth.h"
@@ -14,6 +14,10 @@
 
 namespace ck::server {
 namespace {
+
+using http::FrontLimits;
+using http::FrontPolicy;
+using http::HttpFront;
 
 // The one user this server knows, named in created and modified.
 constexpr const char* kUserRecordName = "_localCloudUser";

@@ -1,7 +1,7 @@
 // The HTTP front on its own, with limits small enough to reach in a test:
 // kept-alive connections, clients too slow or too idle, the connection cap,
 // and bodies a handler leaves unread.
-#include "server/http_front.h"
+#include "http/http_front.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,9 @@ namespace ck::server::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using http::FrontLimits;
+using http::FrontPolicy;
+using http::HttpFront;
 
 constexpr auto kPatience = 5s;  // far beyond what a correct front needs
 constexpr size_t kLargeBytes = 1'000'000;

@@ -1,4 +1,4 @@
-#include "server/http_front.h"
+#include "http/http_front.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "server/http_head.h"
+#include "http/http_head.h"
 
-namespace ck::server {
+namespace ck::http {
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -650,4 +650,4 @@ bool HttpFront::answer(FrontConnection& c) {
   return answered && sent && !last && !clientCloses && stream.bodyTaken();
 }
 
-}  // namespace ck::server
+}  // namespace ck::http

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <variant>
 
-namespace ck::server {
+namespace ck::http {
 
 struct FrontLimits {
   // Request line and headers together, and how many header lines.
@@ -91,4 +91,4 @@ class HttpFront : private httplib::Server {
   std::unique_ptr<Loop> loop_;
 };
 
-}  // namespace ck::server
+}  // namespace ck::http
