@@ -8,15 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "raw_connection.h"
+#include "support/raw_connection.h"
 
-namespace ck::server::testing {
+namespace ck::http {
 namespace {
 
 using namespace std::chrono_literals;
-using http::FrontLimits;
-using http::FrontPolicy;
-using http::HttpFront;
+using ck::testing::RawConnection;
+using ck::testing::requestHead;
 
 constexpr auto kPatience = 5s;  // far beyond what a correct front needs
 constexpr size_t kLargeBytes = 1'000'000;
@@ -271,4 +270,4 @@ TEST_F(FrontTest, StopBeforeServingEndsServeAtOnce) {
 }
 
 }  // namespace
-}  // namespace ck::server::testing
+}  // namespace ck::http
