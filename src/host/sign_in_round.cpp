@@ -29,7 +29,7 @@ PageOutcome SignInRound::offer(const std::string& token) {
 
 RoundOutcome SignInRound::waitForOutcome() {
   MutexLock lock(mutex_);
-  for (advance(); !ended(); advance()) sleep();
+  for (advance(); !ended() && !closed_; advance()) sleep();
   switch (stage_) {
     case Stage::kSignedIn:
       return {RoundEnd::kSignedIn, account_, std::nullopt};

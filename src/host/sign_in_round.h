@@ -76,7 +76,8 @@ class SignInRound {
   // first with the service, and returns once the page can tell the truth,
   // for the token that signed in only after settle().
   PageOutcome offer(const std::string& token) EXCLUDES(mutex_);
-  // Waits until the round has ended, no later than the window's end.
+  // Waits until the round has ended, no later than the window's end or
+  // close() (which ends it as kTimedOut, unless it had ended otherwise).
   RoundOutcome waitForOutcome() EXCLUDES(mutex_);
   // Whether the signed-in token could be kept; lets its pages answer.
   void settle(bool kept) EXCLUDES(mutex_);

@@ -487,6 +487,10 @@ class HttpFront::Loop {
   void beginClosing(FrontConnection& c) {
     ::shutdown(c.fd, SHUT_WR);
     c.closing = true;
+    // Refused mid-head: the linger deadline that follows closes it, and
+    // must not refuse it again (and linger anew) for as long as the client
+    // keeps it open.
+    c.inHead = false;
     c.in.clear();
     c.in.shrink_to_fit();
     c.deadline = SteadyClock::now() + kLingerTime;

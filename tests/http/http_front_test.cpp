@@ -172,6 +172,21 @@ TEST_F(FrontTest, SlowHeadsHoldNoWorkerAndAreCutOff) {
   }
 }
 
+// The client sees the end of the answer at once; its place at the cap is
+// given back once the linger is over, even while it keeps its side open.
+TEST_F(FrontTest, ARefusedClientThatNeverClosesGivesItsPlaceBack) {
+  FrontLimits limits;
+  limits.maxConnections = 1;
+  limits.headTimeout = 300ms;
+  start(limits);
+  RawConnection refused(port_);
+  ASSERT_TRUE(refused.send("GET /hello HTTP/1.1\r\n"));
+  auto answer = refused.readAnswer(kPatience);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 408);
+  expectHelloAnswered();
+}
+
 TEST_F(FrontTest, IdleConnectionsAndStalledBodiesAreClosed) {
   FrontLimits limits;
   limits.idleTimeout = 300ms;
