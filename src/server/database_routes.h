@@ -43,6 +43,9 @@ struct DatabaseRouteServices {
   std::string signInURL;  // the redirectURL of AUTHENTICATION_REQUIRED
   std::optional<std::string> faultPlanPath;
   std::string userRecordName;
+  // The user's first and last name, which users/current gives when set.
+  std::string userFirstName;
+  std::string userLastName;
   JsonParserPool parsers;  // for the request bodies
 };
 

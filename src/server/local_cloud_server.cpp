@@ -135,6 +135,8 @@ std::optional<std::string> LocalCloudServer::start() {
                                              p.baseURL + kSignInPath,
                                              p.options.faultPlanPath,
                                              kUserRecordName,
+                                             p.options.userFirstName,
+                                             p.options.userLastName,
                                              {}});
   httplib::Server& routes = p.http.routes();
   addDatabaseRoutes(routes, *p.services);
