@@ -35,7 +35,7 @@ void answerWithHtml(httplib::Response& res, int status, std::string html) {
   res.status = status;
   res.set_header("Content-Security-Policy",
                  "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'; "
-                 "base-uri 'none'; form-action 'self'");
+                 "base-uri 'none'");
   res.set_header("X-Frame-Options", "DENY");
   res.set_header("X-Content-Type-Options", "nosniff");
   // The address may hold a token: no other site learns it from a link.
