@@ -132,32 +132,31 @@ int signInWithTokenFromInput(const SignInTarget& target) {
   return keepSignIn(target, std::get<CheckedToken>(verdict));
 }
 
-int signInThroughBrowser(const SignInTarget& target) {
-  SignInRound round(
-      [&target](const std::string& token, SignInClock::time_point deadline) {
-        return checkToken(target, token, deadline);
-      },
-      SignInClock::now() + kSignInWindow, kSecondTokenGrace);
-  // Listening before the address is shown, so that no redirect can come
-  // back to a closed port.
-  SignInListener listener(round);
-  uint16_t port = target.settings.signInPort;
-  if (std::holds_alternative<std::string>(listener.start(port))) {
-    return fail("Cannot listen on 127.0.0.1 port " + std::to_string(port) + "; set " +
-                kWebSignInPortVariable + " to a free port that the sign-in callback names.");
-  }
+// Asks the service where to sign in, within what is left of the window, and
+// shows the address; false, once it has said why, when the service gave none.
+bool showSignInAddress(const SignInTarget& target, SignInClock::time_point windowEnd) {
   HeldToken none;
-  cloud::web::CurlHttpClient client;
+  cloud::web::CurlSettings settings;
+  settings.totalTimeout =
+      std::chrono::duration_cast<std::chrono::milliseconds>(windowEnd - SignInClock::now());
+  cloud::web::CurlHttpClient client(settings);
   WebSession probe(target.address(), none, client);
   AccountAnswer address = signInAddress(probe);
-  if (auto* error = std::get_if<cloud::Error>(&address))
-    return fail("The service gave no sign-in address: " + error->localizedDescription);
+  if (auto* error = std::get_if<cloud::Error>(&address)) {
+    fail("The service gave no sign-in address: " + error->localizedDescription);
+    return false;
+  }
   std::printf("Sign in at this address:\n%s\n", printable(std::get<std::string>(address)).c_str());
   bool opened = openInBrowser(std::get<std::string>(address));
   std::printf("%s Waiting up to %d minutes for the sign-in to come back to port %u...\n",
               opened ? "Opened it in your browser." : "Open it in a browser.",
-              static_cast<int>(kSignInWindow.count()), unsigned{port});
+              static_cast<int>(kSignInWindow.count()), unsigned{target.settings.signInPort});
   std::fflush(stdout);
+  return true;
+}
+
+// Keeps what the round signed in, and lets its pages say whether it was.
+int finishRound(const SignInTarget& target, SignInRound& round) {
   RoundOutcome outcome = round.waitForOutcome();
   switch (outcome.end) {
     case RoundEnd::kSignedIn: {
@@ -176,6 +175,25 @@ int signInThroughBrowser(const SignInTarget& target) {
   }
   return fail("No sign-in came back within " + std::to_string(kSignInWindow.count()) +
               " minutes; run --sign-in again to retry.");
+}
+
+int signInThroughBrowser(const SignInTarget& target) {
+  auto windowEnd = SignInClock::now() + kSignInWindow;
+  SignInRound round(
+      [&target](const std::string& token, SignInClock::time_point deadline) {
+        return checkToken(target, token, deadline);
+      },
+      windowEnd, kSecondTokenGrace);
+  // Listening before the address is shown, so that no redirect can come
+  // back to a closed port.
+  SignInListener listener(round);
+  uint16_t port = target.settings.signInPort;
+  if (std::holds_alternative<std::string>(listener.start(port))) {
+    return fail("Cannot listen on 127.0.0.1 port " + std::to_string(port) + "; set " +
+                kWebSignInPortVariable + " to a free port that the sign-in callback names.");
+  }
+  if (!showSignInAddress(target, windowEnd)) return kFailed;
+  return finishRound(target, round);
 }
 
 int signOut(const SignInTarget& target) {
