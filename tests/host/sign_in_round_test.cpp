@@ -142,7 +142,8 @@ TEST(SignInRound, TheWindowEndsTheRoundWhatEverIsStillUnderWay) {
   {
     ScriptedService service;
     service.holdChecks();
-    auto windowEnd = SignInClock::now() + 200ms;
+    // Long enough for the offering thread to be under way by then.
+    auto windowEnd = SignInClock::now() + 1s;
     SignInRound round(service.check(), windowEnd, kLong);
     auto page = offerAsync(round, "slow");
     EXPECT_EQ(round.waitForOutcome().end, RoundEnd::kTimedOut);
@@ -153,7 +154,7 @@ TEST(SignInRound, TheWindowEndsTheRoundWhatEverIsStillUnderWay) {
   // A grace period that would run past the window is cut at its end.
   {
     ScriptedService service;
-    SignInRound round(service.check(), SignInClock::now() + 200ms, kLong);
+    SignInRound round(service.check(), SignInClock::now() + 1s, kLong);
     auto page = offerAsync(round, "tok");
     auto started = SignInClock::now();
     EXPECT_EQ(round.waitForOutcome().end, RoundEnd::kSignedIn);
