@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +51,9 @@ struct FrontConnection {
   // answer (the idle deadline runs).
   bool inHead = false;
   bool atWorker = false;
+  // The route asked for no answer at all: nothing of it goes out. Set and
+  // read by the worker answering the request.
+  bool unanswered = false;
   // Answered for the last time: what the client still sends is read and
   // dropped until it closes or the deadline passes, so that closing does not
   // reset the connection under an answer the client has yet to read.
@@ -137,6 +141,10 @@ class ConnectionStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    if (c_.unanswered) {
+      fail();
+      return -1;
+    }
     if (failed_) return -1;
     if (out_.size() + size <= kCoalesceBytes) {
       out_.append(ptr, size);
@@ -157,7 +165,10 @@ class ConnectionStream final : public httplib::Stream {
   socket_t socket() const override { return c_.fd; }
 
   // Sends what is gathered; false when the answer could not be sent whole.
-  bool flush() { return failed_ ? false : out_.empty() || sendAll(nullptr, 0); }
+  bool flush() {
+    if (c_.unanswered) return fail();
+    return failed_ ? false : out_.empty() || sendAll(nullptr, 0);
+  }
 
   // Whether the request's body was read to its end, so that the next bytes
   // are the next request's.
@@ -377,14 +388,22 @@ class HttpFront::Loop {
   }
 
   // Closes the connection idle the longest between requests; false when
-  // every one is in the middle of a request.
+  // every one is in the middle of a request. A connection whose bytes have
+  // arrived but not yet been read has begun a request: the loop may see the
+  // next client before it sees those bytes.
   bool closeLongestIdle() {
     FrontConnection* idlest = nullptr;
     for (const auto& [fd, c] : connections_)
-      if (!c->atWorker && !c->inHead && !c->closing && (!idlest || c->deadline < idlest->deadline))
+      if (!c->atWorker && !c->inHead && !c->closing && !bytesWaiting(fd) &&
+          (!idlest || c->deadline < idlest->deadline))
         idlest = c.get();
     if (idlest) close(*idlest);
     return idlest != nullptr;
+  }
+
+  static bool bytesWaiting(int fd) {
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
   }
 
   // No accepting until a connection closes, or until `retry`.
@@ -642,14 +661,30 @@ void HttpFront::stop() {
   loop_->stop();
 }
 
+void HttpFront::closeUnanswered(const httplib::Request& request) {
+  MutexLock lock(answeringMutex_);
+  auto found = answering_.find({request.remote_addr, request.remote_port});
+  if (found != answering_.end()) found->second->unanswered = true;
+}
+
 bool HttpFront::answer(FrontConnection& c) {
   ++c.served;
+  c.unanswered = false;
+  const std::pair<std::string, int> client{c.remoteAddress, c.remotePort};
+  {
+    MutexLock lock(answeringMutex_);
+    answering_[client] = &c;
+  }
   // A chunked body's end is not known here: the connection ends with it.
   bool last = !c.head.keepAlive || c.served >= limits_.maxRequestsPerConnection ||
               c.head.body == RequestHead::Body::kChunked || loop_->stopping();
   ConnectionStream stream(c, limits_, loop_->stopFd());
   bool clientCloses = false;
   bool answered = process_request(stream, last, clientCloses, nullptr);
+  {
+    MutexLock lock(answeringMutex_);
+    answering_.erase(client);
+  }
   bool sent = stream.flush();
   return answered && sent && !last && !clientCloses && stream.bodyTaken();
 }

@@ -101,7 +101,9 @@ void addSignInRoutes(httplib::Server& server, WebAuthSessions& sessions, SignInS
     attempts->rightCode(req.remote_addr);
     if (!canSignIn) return answerWithPage(res, 400, kNoCallback);
     res.set_header("Cache-Control", "no-store");  // the Location holds the token
-    res.set_redirect(callbackWithToken(settings.callbackURL, sessions.signIn(form.length)), 303);
+    res.set_redirect(
+        callbackWithToken(settings.callbackURL, sessions.signIn(form.length), settings.tokenForm),
+        303);
   });
 }
 

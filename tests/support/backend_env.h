@@ -37,8 +37,10 @@ class BackendEnv {
   static constexpr const char* kAPIToken = "test-api-token-0123456789abcdef";
   static constexpr const char* kStartingAuthToken = "test-user-token-0123456789abcdef";
 
-  // For the web row, starts the server; `serverArgs` go after the ones given here.
-  explicit BackendEnv(Backend backend, std::vector<std::string> serverArgs = {});
+  // For the web row, starts the server (the built one unless `server` names
+  // another); `serverArgs` go after the ones given here.
+  explicit BackendEnv(Backend backend, std::vector<std::string> serverArgs = {},
+                      Program server = Executable::kLocalCloudServer);
   ~BackendEnv();
   BackendEnv(const BackendEnv&) = delete;
   BackendEnv& operator=(const BackendEnv&) = delete;
@@ -51,6 +53,8 @@ class BackendEnv {
   std::string faultPlanPath() const { return cloud_.root.path() + "/faults.json"; }
   void writeFaultPlan(const std::string& json) const;
   const std::string& stateDir() const { return cloud_.state; }
+  // The store both rows' clouds keep their records in.
+  const std::string& storeDir() const { return cloud_.store; }
   const std::string& tmpDir() const { return cloud_.tmp; }
   // The web row's server and its address; the server is null on the local row.
   HelperProcess* server() { return server_.get(); }

@@ -87,6 +87,14 @@ bool RawConnection::closedWithin(std::chrono::milliseconds within) {
   return ended_;
 }
 
+std::optional<std::string> RawConnection::untilClosed(std::chrono::milliseconds within) {
+  auto until = std::chrono::steady_clock::now() + within;
+  while (receive(until)) {
+  }
+  if (!ended_) return std::nullopt;
+  return std::move(received_);
+}
+
 std::string requestHead(std::string_view requestLine, std::string_view headerLines, bool host) {
   std::string head(requestLine);
   head += "\r\n";
