@@ -129,8 +129,7 @@ class SignInSwitches : public ::testing::Test {
     return callback.Get("/?" + query);
   }
 
-  // A sign-in at the server's page: the token it hands out, as the browser
-  // would bring it back.
+  // A sign-in at the server's page: the token it hands out, escaped.
   std::optional<std::string> tokenFromTheServersPage() const {
     httplib::Client server(serverURL_);
     auto signedIn = server.Post("/signin", "code=" + std::string(kSignInCode),
@@ -221,8 +220,8 @@ TEST_F(SignInSwitches, BrowserSignInFollowedByHand) {
                               "application/x-www-form-urlencoded");
   ASSERT_TRUE(signedIn);
   ASSERT_EQ(signedIn->status, 303);
-  // The client library hands the Location over decoded; a browser sends
-  // it on as the server wrote it, the token percent-encoded.
+  // A browser follows the Location as the server wrote it: the token as
+  // it is, its "+", "/" and "=" unencoded.
   std::string location = signedIn->get_header_value("Location");
   std::smatch parts;
   ASSERT_TRUE(std::regex_match(location, parts,
@@ -231,7 +230,7 @@ TEST_F(SignInSwitches, BrowserSignInFollowedByHand) {
   ASSERT_EQ(parts[1].str(), "http://127.0.0.1:" + std::to_string(signInPort_));
   std::string handedOut = parts[2].str();
 
-  auto back = callBack("ckWebAuthToken=" + cloud::web::percentEncoded(handedOut));
+  auto back = callBack("ckWebAuthToken=" + handedOut);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->status, 200);
   EXPECT_NE(back->body.find(kUserName), std::string::npos) << back->body;
