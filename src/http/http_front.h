@@ -98,6 +98,8 @@ class HttpFront : private httplib::Server, public RequestConnections {
   // Answers the request whose head `connection` holds, on a worker thread;
   // whether the connection may carry another request.
   bool answer(FrontConnection& connection);
+  // Has the HTTP library parse one request before the workers start.
+  void primeRequestParser();
 
   FrontLimits limits_;
   FrontPolicy policy_;
