@@ -45,7 +45,11 @@ WireReply usersCaller(DatabaseRouteServices& s, const Call&) {
 }
 
 WireReply usersCurrent(DatabaseRouteServices& s, const Call&) {
-  return Map{{"userRecordName", s.userRecordName}};
+  Map user{{"userRecordName", s.userRecordName}};
+  // Only a user who lets others find them shows a name.
+  if (!s.userFirstName.empty()) user.set("firstName", s.userFirstName);
+  if (!s.userLastName.empty()) user.set("lastName", s.userLastName);
+  return user;
 }
 
 constexpr std::array<Route, 9> kRoutes{{

@@ -3,10 +3,10 @@
 #include <httplib.h>
 
 #include "cloud/local/local_backend.h"
+#include "http/http_front.h"
 #include "server/asset_transfers.h"
 #include "server/database_routes.h"
 #include "server/http_answers.h"
-#include "server/http_front.h"
 #include "server/secret_token.h"
 #include "server/session_store.h"
 #include "server/sign_in_page.h"
@@ -15,6 +15,10 @@
 
 namespace ck::server {
 namespace {
+
+using http::FrontLimits;
+using http::FrontPolicy;
+using http::HttpFront;
 
 // The one user this server knows, named in created and modified.
 constexpr const char* kUserRecordName = "_localCloudUser";
@@ -148,6 +152,8 @@ std::optional<std::string> LocalCloudServer::start() {
                                              p.baseURL + kSignInPath,
                                              p.options.faultPlanPath,
                                              kUserRecordName,
+                                             p.options.userFirstName,
+                                             p.options.userLastName,
                                              {}});
   httplib::Server& routes = p.http.routes();
   addDatabaseRoutes(routes, *p.services);

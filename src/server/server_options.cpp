@@ -73,6 +73,14 @@ const std::map<std::string, Setter>& valueOptions() {
        [](ServerOptions& o, const std::string& v) {
          return setSecret(o.userToken, v, "--user-token");
        }},
+      {"--user-name",
+       [](ServerOptions& o, const std::string& v) -> std::optional<std::string> {
+         if (v.empty()) return "--user-name wants a name";
+         size_t space = v.find(' ');
+         o.userFirstName = v.substr(0, space);
+         o.userLastName = space == std::string::npos ? "" : v.substr(space + 1);
+         return std::nullopt;
+       }},
       {"--sign-in-callback",
        [](ServerOptions& o, const std::string& v) -> std::optional<std::string> {
          if (!isUsableCallbackURL(v)) return "--sign-in-callback wants an http:// or https:// URL";
@@ -148,6 +156,8 @@ http://ADDRESS:PORT/database/1/<container>/<environment>/<database>/...
   --encode-callback-token   percent-encode the token in the callback instead, for
                             clients whose query parser turns "+" into a space
   --user-token T            T is a valid web auth token of the user from the start
+  --user-name "FIRST LAST"  the user's names, which users/current then gives (default:
+                            none, as for a user whom others cannot look up)
   --faults FILE             fault plan (default: CORVANTIS_ICLOUD_LOCAL_FAULTS)
   --schema FILE             refuse, as the service does, any record type, field or
                             value type that FILE (the web backend's JSON schema file,

@@ -27,7 +27,10 @@ struct ServerOptions {
   std::string signInCallback;  // empty: sign-in is refused
   // --encode-callback-token: the token in the callback's query as %XX.
   CallbackTokenForm callbackTokenForm = CallbackTokenForm::kUnencoded;
-  std::optional<std::string> userToken;      // valid from the start
+  std::optional<std::string> userToken;  // valid from the start
+  // --user-name "First Last": the names users/current gives; none when empty.
+  std::string userFirstName;
+  std::string userLastName;
   std::optional<std::string> faultPlanPath;  // --faults, else the local cloud's variable
   std::optional<std::string> schemaPath;     // --schema: enforce its record types
   TokenLifetimes lifetimes;

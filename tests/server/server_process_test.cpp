@@ -9,10 +9,10 @@
 #include <memory>
 #include <regex>
 
-#include "raw_connection.h"
 #include "server/upload_directory.h"
 #include "support/case_name.h"
 #include "support/helper_process.h"
+#include "support/raw_connection.h"
 #include "support/temp_dir.h"
 
 namespace ck::server::testing {
@@ -21,6 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using ck::testing::Executable;
 using ck::testing::HelperProcess;
+using ck::testing::RawConnection;
+using ck::testing::requestHead;
 
 TEST(ServerProcess, PrintsItsAddressFirstServesAndEndsCleanlyOnEitherSignal) {
   for (int signal : {SIGTERM, SIGINT}) {

@@ -5,11 +5,14 @@
 #include <fstream>
 
 #include "cloud/web/server_errors.h"
-#include "raw_connection.h"
 #include "server_fixture.h"
+#include "support/raw_connection.h"
 
 namespace ck::server::testing {
 namespace {
+
+using ck::testing::RawConnection;
+using ck::testing::requestHead;
 
 class ServerRoutesTest : public ServerFixture {
  protected:

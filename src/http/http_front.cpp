@@ -1,4 +1,4 @@
-#include "server/http_front.h"
+#include "http/http_front.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "server/http_head.h"
+#include "http/http_head.h"
 
-namespace ck::server {
+namespace ck::http {
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -506,6 +506,10 @@ class HttpFront::Loop {
   void beginClosing(FrontConnection& c) {
     ::shutdown(c.fd, SHUT_WR);
     c.closing = true;
+    // Refused mid-head: the linger deadline that follows closes it, and
+    // must not refuse it again (and linger anew) for as long as the client
+    // keeps it open.
+    c.inHead = false;
     c.in.clear();
     c.in.shrink_to_fit();
     c.deadline = SteadyClock::now() + kLingerTime;
@@ -644,8 +648,50 @@ std::variant<int, std::string> HttpFront::bind(const std::string& address, int p
   return boundPort;
 }
 
+namespace {
+
+// One request line the HTTP library refuses before any route or handler runs
+// but its error handler; what it answers goes nowhere.
+class RefusedRequestStream final : public httplib::Stream {
+ public:
+  bool is_readable() const override { return true; }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    size_t n = std::min(size, kRequest.size() - pos_);
+    std::memcpy(ptr, kRequest.data() + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  socket_t socket() const override { return INVALID_SOCKET; }
+
+ private:
+  static constexpr std::string_view kRequest = "UNKNOWN / HTTP/1.1\r\n\r\n";
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+// The library builds its table of methods on the first request it parses.
+// That first build is safe from any thread, but a thread checker cannot see
+// the library's own guard, so the first use is kept to one thread here.
+void HttpFront::primeRequestParser() {
+  RefusedRequestStream stream;
+  bool clientCloses = false;
+  process_request(stream, true, clientCloses, nullptr);
+}
+
 void HttpFront::serve() {
   if (listener_ < 0 || loop_->stopping()) return;
+  primeRequestParser();
   serving_ = true;
   loop_->run();
   serving_ = false;
@@ -685,4 +731,4 @@ bool HttpFront::answer(FrontConnection& c) {
   return answered && sent && !last && !clientCloses && stream.bodyTaken();
 }
 
-}  // namespace ck::server
+}  // namespace ck::http

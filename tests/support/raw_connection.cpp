@@ -1,4 +1,4 @@
-#include "raw_connection.h"
+#include "support/raw_connection.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace ck::server::testing {
+namespace ck::testing {
 
 RawConnection::RawConnection(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -104,4 +104,4 @@ std::string requestHead(std::string_view requestLine, std::string_view headerLin
   return head;
 }
 
-}  // namespace ck::server::testing
+}  // namespace ck::testing

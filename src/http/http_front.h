@@ -21,7 +21,7 @@
 
 #include "base/mutex.h"
 
-namespace ck::server {
+namespace ck::http {
 
 struct FrontLimits {
   // Request line and headers together, and how many header lines.
@@ -98,6 +98,8 @@ class HttpFront : private httplib::Server, public RequestConnections {
   // Answers the request whose head `connection` holds, on a worker thread;
   // whether the connection may carry another request.
   bool answer(FrontConnection& connection);
+  // Has the HTTP library parse one request before the workers start.
+  void primeRequestParser();
 
   FrontLimits limits_;
   FrontPolicy policy_;
@@ -110,4 +112,4 @@ class HttpFront : private httplib::Server, public RequestConnections {
   std::unique_ptr<Loop> loop_;
 };
 
-}  // namespace ck::server
+}  // namespace ck::http

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace ck::server::testing {
+namespace ck::testing {
 
 class RawConnection {
  public:
@@ -49,4 +49,4 @@ class RawConnection {
 std::string requestHead(std::string_view requestLine, std::string_view headerLines = "",
                         bool host = true);
 
-}  // namespace ck::server::testing
+}  // namespace ck::testing
