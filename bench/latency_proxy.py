@@ -11,6 +11,7 @@ Content-Length true. Prints "ready" once listening, and on SIGTERM the
 number of connections it carried.
 """
 import asyncio
+import os
 import signal
 import sys
 import time
@@ -89,9 +90,10 @@ async def main():
     stop = asyncio.Event()
     asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, stop.set)
     print("ready", flush=True)
-    async with server:
-        await stop.wait()
+    await stop.wait()
     print(f"connections: {connections}", flush=True)
+    # Connections still open end with the process, not one by one.
+    os._exit(0)
 
 
 asyncio.run(main())
