@@ -9,12 +9,15 @@
 #include "base/file_system.h"
 #include "base/value.h"
 #include "cloud/record.h"
+#include "core/request_log.h"
 
 namespace ck {
 
 struct PullState {
   // Fixed when the pull starts.
   OptValue req;
+  RequestLog log;
+  CloudCall fetch;  // set as the fetch starts
   bool incremental = false;
   // The token file of the container and zone the pull started on.
   std::string tokenPath;

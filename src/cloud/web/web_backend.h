@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/task_pool.h"
+#include "cloud/web/logged_http_client.h"
 #include "cloud/web/web_cloud.h"
 
 namespace ck::cloud::web {
@@ -30,7 +31,8 @@ class WebBackend {
  private:
   const WebCloudOptions options_;
   std::unique_ptr<CurlHttpClient> ownClient_;
-  HttpClient& client_;
+  // The given client or our own, each transfer logged.
+  LoggedHttpClient client_;
   TaskPool threads_;
 };
 
