@@ -49,6 +49,7 @@ void onRecordDeleted(PullState& state, const Send& send, const cloud::RecordID& 
 
 void noteZoneFailure(PullState& state, const cloud::Error& error) {
   state.zoneFailure = errorDetail(error);
+  state.zoneError = error;
   // An expired token can never work again: forget it so the next pull starts over.
   if (error.isCloud(cloud::kChangeTokenExpired)) removeStoredToken(state.tokenPath, *state.files);
 }
@@ -68,7 +69,8 @@ void onFetchFinished(PullState& state, const Send& send, const std::optional<clo
   // A failure of the whole operation that never reached the zone (the
   // service unreachable, say) must not end in a summary that says ok.
   if (error && !state.zoneAnswered) noteZoneFailure(state, *error);
-  state.log.cloudCallEnded(state.fetch, error,
+  // The zone's own error says more than the operation's partial failure.
+  state.log.cloudCallEnded(state.fetch, state.zoneError ? state.zoneError : error,
                            {{"records", std::to_string(state.recordCount)},
                             {"moreComing", state.moreComing ? "true" : "false"}});
   if (state.mayStoreToken() && !storeToken(state.tokenPath, *state.newToken, *state.files)) {

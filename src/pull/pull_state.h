@@ -28,8 +28,9 @@ struct PullState {
   std::optional<cloud::ServerChangeToken> newToken;
   bool moreComing = false;
   bool zoneAnswered = false;
-  // The detail object of a failed zone fetch.
+  // The detail object of a failed zone fetch, and the error it tells of.
   std::optional<Map> zoneFailure;
+  std::optional<cloud::Error> zoneError;
   // A record that must come again: its attachment was unreadable, or it
   // failed for another reason than being gone.
   bool recordHeld = false;
