@@ -18,10 +18,13 @@ using Send = std::function<void(Map)>;
 
 void onRecordChanged(PullState& state, const Send& send, const cloud::RecordID& id,
                      cloud::Result<cloud::Record> result) {
+  // Checked first, so that a pull at a lower level makes no strings per record.
+  const bool logged = state.log.shows(LogLevel::kDebug);
   if (auto* error = std::get_if<cloud::Error>(&result)) {
-    state.log.write(
-        LogLevel::kDebug, "record",
-        {{"name", id.recordName}, {"outcome", errorCode(*error)}, {"uuid", error->serviceUUID}});
+    if (logged)
+      state.log.write(
+          LogLevel::kDebug, "record",
+          {{"name", id.recordName}, {"outcome", errorCode(*error)}, {"uuid", error->serviceUUID}});
     // Only a record known to be gone may be passed over: any other failed
     // record must come again with the next pull, so the token stays put.
     if (!error->isCloud(cloud::kUnknownItem) || id.recordName.empty()) state.recordHeld = true;
@@ -29,8 +32,10 @@ void onRecordChanged(PullState& state, const Send& send, const cloud::RecordID& 
     return;
   }
   const auto& record = std::get<cloud::Record>(result);
-  state.log.write(LogLevel::kDebug, "record",
-                  {{"name", id.recordName}, {"type", record.recordType()}, {"outcome", "changed"}});
+  if (logged)
+    state.log.write(
+        LogLevel::kDebug, "record",
+        {{"name", id.recordName}, {"type", record.recordType()}, {"outcome", "changed"}});
   ++state.recordCount;
   std::optional<Map> fields = fieldsForEmit(record, *state.files);
   if (!fields) {
@@ -42,7 +47,8 @@ void onRecordChanged(PullState& state, const Send& send, const cloud::RecordID& 
 }
 
 void onRecordDeleted(PullState& state, const Send& send, const cloud::RecordID& id) {
-  state.log.write(LogLevel::kDebug, "record", {{"name", id.recordName}, {"outcome", "deleted"}});
+  if (state.log.shows(LogLevel::kDebug))
+    state.log.write(LogLevel::kDebug, "record", {{"name", id.recordName}, {"outcome", "deleted"}});
   ++state.recordCount;
   send(deletedRecordEvent(state.req, id.recordName));
 }

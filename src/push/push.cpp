@@ -26,6 +26,7 @@ std::vector<cloud::RecordID> deletionIDs(const std::vector<std::string>& names,
 
 void logRecordOutcome(const PushState& push, const cloud::RecordID& id, const char* done,
                       const cloud::Error* error) {
+  if (!push.log.shows(LogLevel::kDebug)) return;  // spares each record's strings
   push.log.write(LogLevel::kDebug, "record",
                  {{"name", id.recordName},
                   {"outcome", error ? errorCode(*error) : done},

@@ -40,6 +40,7 @@ const std::vector<Map>& syncRequests() {
           R"("text":"Body 7Q3","pinned":1},"contentAsset":"Attachment 7Q3 text"}]})"),
       obj(R"({"cmd":"pull","req":3,"dropToken":true})"),
       obj(R"({"cmd":"push","req":4,"delete":["note-a"]})"),
+      obj(R"({"cmd":"reset","req":5,"confirm":true})"),
   };
   return requests;
 }
@@ -113,6 +114,9 @@ std::vector<LevelCase> levelCases() {
                                               "outcome=ok records=1 moreComing=false",
                                               "info end req=3 cmd=pull ms=",
                                               "ok=true",
+                                              "info cloud req=5 cmd=reset call=deleteZone ms=",
+                                              "info cloud req=5 cmd=reset call=saveZone ms=",
+                                              "info end req=5 cmd=reset ms=",
                                               "info input-ended"};
   std::vector<std::string> debugLines = infoLines;
   debugLines.insert(debugLines.end(), {"debug record req=2 cmd=push name=note-a outcome=saved",
@@ -186,7 +190,7 @@ TEST_P(HelperLogOnBackend, NeverHoldsATokenOrNoteTextEvenAtDebug) {
   Env env = cloud.env();
   env[kLogVariable] = "debug";
   LoggedRun run = runLogged(env, syncRequests());
-  ASSERT_EQ(run.replies.size(), 5u);  // the pull's one record event and four conclusions
+  ASSERT_EQ(run.replies.size(), 6u);  // the pull's one record event and five conclusions
   for (const Map& reply : run.replies)
     if (const Value* ok = reply.find("ok")) {
       EXPECT_EQ(*ok, Value(true)) << text(reply);
