@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -377,14 +378,22 @@ class HttpFront::Loop {
   }
 
   // Closes the connection idle the longest between requests; false when
-  // every one is in the middle of a request.
+  // every one is in the middle of a request. A connection whose bytes have
+  // arrived but not yet been read has begun a request: the loop may see the
+  // next client before it sees those bytes.
   bool closeLongestIdle() {
     FrontConnection* idlest = nullptr;
     for (const auto& [fd, c] : connections_)
-      if (!c->atWorker && !c->inHead && !c->closing && (!idlest || c->deadline < idlest->deadline))
+      if (!c->atWorker && !c->inHead && !c->closing && !bytesWaiting(fd) &&
+          (!idlest || c->deadline < idlest->deadline))
         idlest = c.get();
     if (idlest) close(*idlest);
     return idlest != nullptr;
+  }
+
+  static bool bytesWaiting(int fd) {
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
   }
 
   // No accepting until a connection closes, or until `retry`.

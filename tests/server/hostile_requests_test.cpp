@@ -12,6 +12,7 @@
 #include "server/database_routes.h"
 #include "support/case_name.h"
 #include "support/helper_process.h"
+#include "support/sanitized_build.h"
 #include "support/temp_dir.h"
 
 namespace ck::server::testing {
@@ -127,8 +128,9 @@ TEST_F(HostileRequests, EachIsRefusedAndClosedAtOnceWhileOthersAreServed) {
   }
 }
 
-// A body at the limit makes the server hold it at most twice; past the limit
-// a chunked body is cut off where the limit is crossed. One server per body:
+// A body at the limit makes the server hold it at most twice (in a build
+// without sanitizers); past the limit a chunked body is cut off where the
+// limit is crossed. One server per body:
 // memory freed on one worker thread is not the next one's to reuse.
 // The requests are made when a case runs, not when the cases are listed.
 struct LargeBody {
@@ -181,8 +183,10 @@ TEST_P(LargeBodies, TakeAtMostTwiceTheirSize) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, GetParam().status) << answer->body.substr(0, 300);
   size_t after = peakMemory();
-  EXPECT_LE(after - before, 2 * kMaxJsonBodyBytes)
-      << "peak before " << before << ", after " << after;
+  if (!ck::testing::kSanitizedBuild) {
+    EXPECT_LE(after - before, 2 * kMaxJsonBodyBytes)
+        << "peak before " << before << ", after " << after;
+  }
   expectNormalRequestAnswered();
 }
 

@@ -204,13 +204,7 @@ TEST_F(FrontTest, AnAnswerTheClientStopsTakingIsAbandoned) {
   expectHelloAnswered();
 }
 
-// Disabled: under a loaded machine the front sometimes answers the fourth
-// client at once, so the test fails about one run in three of the whole suite.
-// Whether the loop had read the second connection's first bytes when the third
-// arrived cannot be seen from outside; the test needs a hook that tells it so
-// (or the cap has a fault under load). Run it with
-// --gtest_also_run_disabled_tests while working on the front.
-TEST_F(FrontTest, DISABLED_AtTheCapAnIdleConnectionMakesRoomAndOneMidRequestDoesNot) {
+TEST_F(FrontTest, AtTheCapAnIdleConnectionMakesRoomAndOneMidRequestDoesNot) {
   FrontLimits limits;
   limits.maxConnections = 2;
   start(limits);
@@ -219,10 +213,6 @@ TEST_F(FrontTest, DISABLED_AtTheCapAnIdleConnectionMakesRoomAndOneMidRequestDoes
   ASSERT_TRUE(idle.readAnswer(kPatience));
   RawConnection midRequest(port_);
   ASSERT_TRUE(midRequest.send("GET /hello HTTP/1.1\r\n"));
-  // Time for the front to take both in: the first back from its answer, the
-  // second with the start of its head. Generous, since nothing outside shows
-  // when the loop has read those bytes and sanitizer builds run it slowly.
-  std::this_thread::sleep_for(1s);
   // Waiting only for its next request, the first connection gives way.
   RawConnection third(port_);
   ASSERT_TRUE(third.send("GET /hello HTTP/1.1\r\n"));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "base/environment_names.h"
 
@@ -14,7 +15,8 @@ std::string backendName(Backend backend) { return backend == Backend::kWeb ? "We
 
 void PrintTo(Backend backend, std::ostream* os) { *os << backendName(backend); }
 
-BackendEnv::BackendEnv(Backend backend, std::vector<std::string> serverArgs) : backend_(backend) {
+BackendEnv::BackendEnv(Backend backend, std::vector<std::string> serverArgs, Program server)
+    : backend_(backend) {
   if (backend_ != Backend::kWeb) return;
   std::vector<std::string> args = {"--port",       "0",
                                    "--store",      cloud_.store,
@@ -25,7 +27,7 @@ BackendEnv::BackendEnv(Backend backend, std::vector<std::string> serverArgs) : b
   server_ = std::make_unique<HelperProcess>(
       std::move(args),
       std::map<std::string, std::optional<std::string>>{{"HOME", cloud_.root.path()}}, OutputPipe{},
-      Executable::kLocalCloudServer);
+      std::move(server));
   serverURL_ = server_->readLine(std::chrono::seconds(30)).value_or("");
   if (serverURL_.rfind("http://", 0) != 0)
     ADD_FAILURE() << "local-cloud-server gave no address: " << serverURL_;

@@ -37,8 +37,10 @@ class BackendEnv {
   static constexpr const char* kAPIToken = "test-api-token-0123456789abcdef";
   static constexpr const char* kStartingAuthToken = "test-user-token-0123456789abcdef";
 
-  // For the web row, starts the server; `serverArgs` go after the ones given here.
-  explicit BackendEnv(Backend backend, std::vector<std::string> serverArgs = {});
+  // For the web row, starts the server (the built one unless `server` names
+  // another); `serverArgs` go after the ones given here.
+  explicit BackendEnv(Backend backend, std::vector<std::string> serverArgs = {},
+                      Program server = Executable::kLocalCloudServer);
   ~BackendEnv();
   BackendEnv(const BackendEnv&) = delete;
   BackendEnv& operator=(const BackendEnv&) = delete;

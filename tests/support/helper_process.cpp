@@ -10,14 +10,21 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "support/json_line.h"
 
 namespace ck::testing {
 
+Program::Program(Executable executable)
+    : path(executable == Executable::kHelper ? CK_HELPER_PATH : CK_SERVER_PATH) {}
+
+Program::Program(std::string programPath, std::string directory)
+    : path(std::move(programPath)), workingDirectory(std::move(directory)) {}
+
 HelperProcess::HelperProcess(std::vector<std::string> args,
                              std::map<std::string, std::optional<std::string>> env,
-                             OutputPipe output, Executable executable) {
+                             OutputPipe output, Program program) {
   int inPipe[2], outPipe[2];
   if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -44,12 +51,13 @@ HelperProcess::HelperProcess(std::vector<std::string> args,
         ::unsetenv(name.c_str());
       }
     }
+    if (!program.workingDirectory.empty() && ::chdir(program.workingDirectory.c_str()) != 0)
+      ::_exit(127);
     std::vector<char*> argv;
-    std::string program = executable == Executable::kHelper ? CK_HELPER_PATH : CK_SERVER_PATH;
-    argv.push_back(program.data());
+    argv.push_back(program.path.data());
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execv(program.path.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(inPipe[0]);

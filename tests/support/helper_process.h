@@ -24,12 +24,22 @@ struct OutputPipe {
 // Which built executable runs.
 enum class Executable { kHelper, kLocalCloudServer };
 
+// The program a HelperProcess runs: a built one, or any other by its path
+// (an installed copy), started in a working directory of its own when given.
+struct Program {
+  Program(Executable executable = Executable::kHelper);  // implicit: a built one names itself
+  explicit Program(std::string programPath, std::string directory = "");
+
+  std::string path;
+  std::string workingDirectory;  // empty: the test's own
+};
+
 class HelperProcess {
  public:
   // `env` entries are added to (or, with nullopt, removed from) the test's environment.
   HelperProcess(std::vector<std::string> args,
                 std::map<std::string, std::optional<std::string>> env = {}, OutputPipe output = {},
-                Executable executable = Executable::kHelper);
+                Program program = Executable::kHelper);
   ~HelperProcess();
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;
