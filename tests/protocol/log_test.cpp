@@ -240,5 +240,17 @@ TEST_P(HelperLogOnBackend, WarnsOfAStateDirectoryItCannotUse) {
 
 INSTANTIATE_TEST_SUITE_P(, HelperLogOnBackend, kBothBackends, BackendRowName());
 
+TEST(HelperLog, AFailedCallNamesTheErrorUUIDTheServiceGave) {
+  BackendEnv cloud(Backend::kWeb);
+  cloud.writeFaultPlan(R"({"rules":[{"op":"modify","code":7,"retryAfter":30}]})");
+  LoggedRun run = runLogged(cloud.env(), {obj(R"({"cmd":"push","req":1,"delete":["gone"]})")});
+  ASSERT_EQ(run.replies.size(), 1u);
+  EXPECT_EQ(*run.replies[0].find("ok"), Value(false)) << text(run.replies[0]);
+  // At the default level: what a support case collects without asking.
+  static const std::regex failedCall(
+      R"(warn cloud req=1 cmd=push call=modifyRecords ms=\d+ outcome=[a-z-]+ uuid=[0-9A-F-]{36} )");
+  EXPECT_TRUE(std::regex_search(run.log, failedCall)) << run.log;
+}
+
 }  // namespace
 }  // namespace ck::testing
