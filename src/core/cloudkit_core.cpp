@@ -117,7 +117,8 @@ void CloudKitCore::handle(Map request) {
   OptValue req;
   if (Value* r = request.find("req")) req = std::move(*r);
   const Value* name = request.find("cmd");
-  RequestLog log(*services_.log, req, name && name->isString() ? name->asString() : "");
+  RequestLog log(*services_.log, req,
+                 name && name->isString() ? std::string_view(name->asString()) : "");
   log.started();
   applyOverrides(request);
   const Command* command = commandNamed(name);

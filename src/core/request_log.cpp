@@ -6,20 +6,32 @@
 namespace ck {
 namespace {
 
+// A host may send a req or cmd of megabytes; every line and every copy of
+// the request's log would carry it. Longer ones are cut, marked with "...".
+constexpr size_t kMaxNameBytes = 64;
+
+std::string shortened(std::string_view text) {
+  if (text.size() <= kMaxNameBytes) return std::string(text);
+  size_t end = kMaxNameBytes;
+  // Never inside a UTF-8 sequence.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "...";
+}
+
 // A text req as it is, anything else as its JSON text.
 std::string reqText(const OptValue& req) {
   if (!req) return "";
-  if (req->isString()) return req->asString();
+  if (req->isString()) return shortened(req->asString());
   std::string text;
   JsonTextWriter writer(text);
   writer.value(*req);
-  return writer.ok() ? text : "?";
+  return writer.ok() ? shortened(text) : "?";
 }
 
 }  // namespace
 
-RequestLog::RequestLog(const Log& log, const OptValue& req, std::string command)
-    : log_(&log), req_(reqText(req)), command_(std::move(command)) {}
+RequestLog::RequestLog(const Log& log, const OptValue& req, std::string_view command)
+    : log_(&log), req_(reqText(req)), command_(shortened(command)) {}
 
 void RequestLog::writeWith(LogLevel level, std::string_view event,
                            std::vector<LogField> fields) const {

@@ -28,7 +28,8 @@ class RequestLog {
   // Writes nowhere.
   RequestLog() : RequestLog(silentLog(), std::nullopt, "") {}
   // `command` is the request's `cmd` as sent; empty when it holds no text.
-  RequestLog(const Log& log, const OptValue& req, std::string command);
+  // Both are cut after 64 bytes.
+  RequestLog(const Log& log, const OptValue& req, std::string_view command);
 
   bool shows(LogLevel level) const { return log_->shows(level); }
 
