@@ -1,7 +1,6 @@
 #include "base/stderr_log_sink.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
+#include <poll.h>
 
 #include <string>
 
@@ -10,25 +9,29 @@
 namespace ck {
 namespace {
 
-// Whether `bytes` fit into the pipe at `fd` without waiting for its reader;
-// always true for what is not a pipe.
-bool fitsWithoutWaiting(int fd, size_t bytes) {
-  int capacity = ::fcntl(fd, F_GETPIPE_SZ);
-  if (capacity < 0) return true;
-  int unread = 0;
-  if (::ioctl(fd, FIONREAD, &unread) != 0) return true;
-  return bytes + static_cast<size_t>(unread) <= static_cast<size_t>(capacity);
+// A pipe says it can be written once it has room for a page: more than a
+// line of kMaxLineBytes needs, so a write then never waits. A pipe can be
+// full while it holds fewer bytes than it could, so its byte count is no
+// guide. A file or a terminal is always ready.
+bool readyWithoutWaiting(int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0;
 }
 
 }  // namespace
 
 void StderrLogSink::writeLine(std::string_view line) {
+  static constexpr std::string_view kCut = "...";
   std::string whole;
-  whole.reserve(line.size() + 1);
-  whole.append(line);
+  if (line.size() + 1 > kMaxLineBytes) {
+    whole.append(line.substr(0, kMaxLineBytes - 1 - kCut.size()));
+    whole.append(kCut);
+  } else {
+    whole.append(line);
+  }
   whole += '\n';
   MutexLock lock(mutex_);
-  if (!fitsWithoutWaiting(fd_, whole.size())) return;
+  if (!readyWithoutWaiting(fd_)) return;
   // A failed write loses this line only: the log must never stop the helper.
   writeAll(fd_, whole);
 }

@@ -2,6 +2,7 @@
 // line, under one lock so that lines from several threads never mix.
 #pragma once
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -13,10 +14,14 @@ namespace ck {
 
 // A host may start the helper with standard error on a pipe it never reads.
 // Waiting for such a reader would stall the thread that logs (a pull's
-// callback, say) for good, so a line that does not fit into the pipe as it
-// is now is dropped instead. Files and terminals take every line.
+// callback, say) for good, so a line is dropped while the pipe is full.
+// Files and terminals take every line.
 class StderrLogSink final : public LogSink {
  public:
+  // A line is cut to this, its line feed included: a pipe with room takes
+  // that much without waiting, whole.
+  static constexpr size_t kMaxLineBytes = PIPE_BUF;
+
   explicit StderrLogSink(int fd = STDERR_FILENO) : fd_(fd) {}
 
   void writeLine(std::string_view line) override EXCLUDES(mutex_);

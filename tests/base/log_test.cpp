@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,17 +134,46 @@ TEST(StderrLogSink, KeepsEachLineWholeWhenThreadsWriteAtOnce) {
   EXPECT_EQ(lines, static_cast<size_t>(kThreads * kLines));
 }
 
-TEST(StderrLogSink, DropsALineThatAFullPipeCannotTakeInsteadOfWaiting) {
+// Lines of many lengths leave the ends of the pipe's pages unused, so the
+// pipe is full before it holds as many bytes as it could: a sink that
+// counted bytes would wait here for good.
+TEST(StderrLogSink, DropsLinesWhileAPipeIsFullInsteadOfWaiting) {
   Pipe pipe;
   ASSERT_GE(pipe.write, 0);
-  int capacity = ::fcntl(pipe.write, F_SETPIPE_SZ, 4096);
-  ASSERT_GT(capacity, 0);
   StderrLogSink sink(pipe.write);
-  sink.writeLine("first");
-  // Waiting here would hang the test: nothing reads the pipe meanwhile.
-  sink.writeLine(std::string(static_cast<size_t>(capacity), 'y'));
-  sink.writeLine("last");
-  EXPECT_EQ(pipe.drain(), "first\nlast\n");
+  std::vector<std::string> sent;
+  for (size_t i = 0; i < 2000; ++i) sent.push_back(std::string(40 + (i * 37) % 900, 'a' + i % 26));
+  auto writing = std::async(std::launch::async, [&sink, &sent] {
+    for (const std::string& line : sent) sink.writeLine(line);
+  });
+  if (writing.wait_for(60s) != std::future_status::ready) {
+    ADD_FAILURE() << "the sink waited for a reader";
+    while (writing.wait_for(10ms) != std::future_status::ready) pipe.drain();  // let it go
+  }
+  std::string held = pipe.drain();
+  size_t lines = 0;
+  for (size_t at = 0; at < held.size(); ++lines) {
+    size_t end = held.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = held.substr(at, end - at);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), line), sent.end()) << "a torn line";
+    at = end + 1;
+  }
+  EXPECT_GT(lines, 0u);
+  EXPECT_LT(lines, sent.size());
+  // Read again, the pipe takes lines again.
+  sink.writeLine("after");
+  EXPECT_EQ(pipe.drain(), "after\n");
+}
+
+TEST(StderrLogSink, CutsALineLongerThanAPipeTakesWhole) {
+  Pipe pipe;
+  ASSERT_GE(pipe.write, 0);
+  StderrLogSink sink(pipe.write);
+  sink.writeLine(std::string(StderrLogSink::kMaxLineBytes * 2, 'z'));
+  std::string held = pipe.drain();
+  EXPECT_EQ(held.size(), StderrLogSink::kMaxLineBytes);
+  EXPECT_TRUE(held.ends_with("zzz...\n")) << held.substr(held.size() - 10);
 }
 
 }  // namespace
