@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/standard_descriptors.h"
 #include "base/stderr_log_sink.h"
 #include "base/termination_signals.h"
 #include "build_config.h"
@@ -31,6 +32,7 @@
 
 int main(int argc, char** argv) {
   using namespace ck;
+  openMissingStandardDescriptors();
   std::vector<std::string> args(argv, argv + argc);
   Platform& platform = systemPlatform();
   if (auto status = runInfoSwitches(args, std::cout, std::cerr)) return *status;

@@ -238,6 +238,40 @@ TEST_P(HelperLogOnBackend, WarnsOfAStateDirectoryItCannotUse) {
   for (const std::string& line : run.lines) EXPECT_EQ(levelOf(line), "warn") << line;
 }
 
+// With standard error closed, the next file the helper opened would take its
+// number and the log would write into it: a token file, a connection.
+TEST_P(HelperLogOnBackend, WritesIntoNoFileOfItsOwnWhenStandardErrorIsClosed) {
+  BackendEnv cloud(GetParam());
+  Env env = cloud.env();
+  env[kLogVariable] = "debug";
+  {
+    HelperProcess helper({}, env, OutputPipe{.errorClosed = true});
+    for (const Map& request : syncRequests()) {
+      if (*request.find("cmd") == Value("push") && request.find("delete")) break;
+      helper.write(*writeJson(request) + "\n");
+      for (Map reply = nextReply(helper, 60s); !reply.find("ok"); reply = nextReply(helper, 60s))
+        if (reply.find("missing")) FAIL() << "no reply";
+    }
+    EXPECT_EQ(helper.finish(nullptr, 30s), 0);
+  }
+  // The state, store and temporary files, and the server's store.
+  const std::filesystem::path root = std::filesystem::path(cloud.stateDir()).parent_path();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::string bytes = contentsOf(entry.path());
+    EXPECT_FALSE(has(bytes, " cmd=") || has(bytes, "Z debug ")) << entry.path();
+  }
+  env[kLogVariable] = std::nullopt;
+  LoggedRun after = runLogged(
+      env, {obj(R"({"cmd":"pull","req":1})"), obj(R"({"cmd":"pull","req":2,"dropToken":true})")});
+  ASSERT_EQ(after.replies.size(), 3u);
+  EXPECT_EQ(after.replies[0], obj(R"({"req":1,"ok":true,"count":0,"hasMore":false,)"
+                                  R"("incremental":true})"));
+  EXPECT_EQ(*after.replies[1].find("name"), Value("note-a")) << text(after.replies[1]);
+  EXPECT_EQ(*after.replies[2].find("ok"), Value(true)) << text(after.replies[2]);
+  EXPECT_EQ(after.log, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(, HelperLogOnBackend, kBothBackends, BackendRowName());
 
 TEST(HelperLog, AFailedCallNamesTheErrorUUIDTheServiceGave) {
