@@ -6,19 +6,26 @@
 namespace ck {
 namespace {
 
+// Who is signed in, with the names when the user lets them be seen.
+constexpr const char* kCurrentUserOp = "users/current";
+
 cloud::Error unexpected(const std::string& what) {
   return cloud::makeCloudError(cloud::kInternalError, "The service's answer " + what + ".");
 }
 
-// {"users": [{"userRecordName": "..."}]}: the first user is the caller.
-std::optional<std::string> firstUserName(const Map& answer) {
-  const Value* users = answer.find("users");
-  if (!users || !users->isList() || users->asList().empty()) return std::nullopt;
-  const Value& user = users->asList().front();
-  if (!user.isMap()) return std::nullopt;
-  const Value* name = user.asMap().find("userRecordName");
-  if (!name || !name->isString() || name->asString().empty()) return std::nullopt;
-  return name->asString();
+std::string textAt(const Map& answer, const char* key) {
+  const Value* value = answer.find(key);
+  return value && value->isString() ? value->asString() : std::string();
+}
+
+// {"userRecordName": "...", "firstName": "...", "lastName": "..."}
+std::optional<SignedInUser> userOf(const Map& answer) {
+  SignedInUser user{textAt(answer, "userRecordName"), ""};
+  if (user.recordName.empty()) return std::nullopt;
+  std::string first = textAt(answer, "firstName");
+  std::string last = textAt(answer, "lastName");
+  user.name = first.empty() || last.empty() ? first + last : first + " " + last;
+  return user;
 }
 
 }  // namespace
@@ -32,10 +39,10 @@ AccountAnswer signInAddress(cloud::web::WebSession& session) {
   return *error;
 }
 
-AccountAnswer signedInUser(cloud::web::WebSession& session) {
-  cloud::web::WireAnswer answer = session.call(cloud::web::HttpMethod::kGet, cloud::web::kCallerOp);
+UserAnswer signedInUser(cloud::web::WebSession& session) {
+  cloud::web::WireAnswer answer = session.call(cloud::web::HttpMethod::kGet, kCurrentUserOp);
   if (auto* error = std::get_if<cloud::Error>(&answer)) return std::move(*error);
-  if (auto name = firstUserName(std::get<Map>(answer))) return *name;
+  if (auto user = userOf(std::get<Map>(answer))) return *user;
   return unexpected("names no user");
 }
 

@@ -38,8 +38,20 @@ using AccountAnswer = std::variant<std::string, cloud::Error>;
 // token, or the error that came instead.
 AccountAnswer signInAddress(cloud::web::WebSession& session);
 
-// The userRecordName that users/caller names for the session's token, or
-// the error that came instead.
-AccountAnswer signedInUser(cloud::web::WebSession& session);
+// Whom a web auth token signs in, as users/current tells it.
+struct SignedInUser {
+  std::string recordName;
+  // "First Last" where the service gives the names (only for a user who
+  // lets others find them), else empty.
+  std::string name;
+
+  // The name when there is one, else the record name.
+  const std::string& shownName() const { return name.empty() ? recordName : name; }
+};
+using UserAnswer = std::variant<SignedInUser, cloud::Error>;
+
+// The user that users/current names for the session's token, or the error
+// that came instead.
+UserAnswer signedInUser(cloud::web::WebSession& session);
 
 }  // namespace ck

@@ -15,6 +15,7 @@
 #include "host/sign_in_account.h"
 #include "host/sign_in_browser.h"
 #include "host/sign_in_listener.h"
+#include "host/sign_in_round.h"
 #include "host/startup_config.h"
 
 namespace ck {
@@ -26,7 +27,10 @@ using cloud::web::WebSession;
 constexpr int kSucceeded = 0;
 constexpr int kFailed = 1;
 constexpr int kUnusable = 2;
-constexpr int kSignInWaitMinutes = 5;
+// How long a browser sign-in waits, and how long after the service took a
+// token another one would still make both count for nothing.
+constexpr std::chrono::minutes kSignInWindow{5};
+constexpr std::chrono::seconds kSecondTokenGrace{3};
 
 // Whose sign-in the switches manage: the container and token file that the
 // web backend of a helper started the same way would use.
@@ -80,21 +84,40 @@ int fail(const std::string& message, int status = kFailed) {
   return status;
 }
 
-// Checks `token` with one call and keeps the newest token that call gave.
-int keepSignIn(const SignInTarget& target, const std::string& token) {
+// Asks users/current whom `token` signs in, giving up by `deadline`. The
+// newest token the answer handed out is the one to keep.
+TokenVerdict checkToken(const SignInTarget& target, const std::string& token,
+                        SignInClock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SignInClock::now());
+  if (left <= std::chrono::milliseconds::zero())
+    return cloud::makeCloudError(cloud::kNetworkFailure, "No time was left to ask the service.");
+  cloud::web::CurlSettings settings;
+  settings.connectTimeout = std::min(settings.connectTimeout, left);
+  settings.totalTimeout = left;
+  cloud::web::CurlHttpClient client(settings);
   HeldToken held(token);
-  cloud::web::CurlHttpClient client;
   WebSession session(target.address(), held, client);
-  AccountAnswer user = signedInUser(session);
-  if (auto* error = std::get_if<cloud::Error>(&user))
-    return fail("The service did not accept the sign-in: " + error->localizedDescription);
+  UserAnswer user = signedInUser(session);
+  if (auto* error = std::get_if<cloud::Error>(&user)) return std::move(*error);
+  if (!held.current())
+    return cloud::makeCloudError(cloud::kNotAuthenticated, "The service dropped the sign-in.");
+  return CheckedToken{*held.current(), std::get<SignedInUser>(std::move(user))};
+}
+
+// Writes a token the service took to the token file, and says whom it
+// signed in.
+int keepSignIn(const SignInTarget& target, const CheckedToken& checked) {
   createDirectories(systemFileSystem(), target.stateDir);
   AuthTokenFile file = target.tokenFile();
-  if (!held.current() || !file.replace(*held.current()))
+  if (!file.replace(checked.tokenToKeep))
     return fail("Could not store the sign-in in " + file.path() + ".");
   std::printf("Signed in to %s as %s.\n", target.container.c_str(),
-              printable(std::get<std::string>(user)).c_str());
+              printable(checked.user.shownName()).c_str());
   return kSucceeded;
+}
+
+int refusedSignIn(const cloud::Error& error) {
+  return fail("The service did not accept the sign-in: " + error.localizedDescription);
 }
 
 int signInWithTokenFromInput(const SignInTarget& target) {
@@ -104,36 +127,73 @@ int signInWithTokenFromInput(const SignInTarget& target) {
   if (token.empty()) return fail("No token on standard input.");
   if (token.size() > cloud::web::kMaxAuthTokenFileBytes)
     return fail("The line on standard input is too long to be a token.");
-  return keepSignIn(target, token);
+  TokenVerdict verdict = checkToken(target, token, SignInClock::now() + kSignInWindow);
+  if (auto* error = std::get_if<cloud::Error>(&verdict)) return refusedSignIn(*error);
+  return keepSignIn(target, std::get<CheckedToken>(verdict));
 }
 
-int signInThroughBrowser(const SignInTarget& target) {
-  // Listening before the address is shown, so that no redirect can come
-  // back to a closed port.
-  SignInListener listener;
-  uint16_t port = target.settings.signInPort;
-  if (!listener.start(port)) {
-    return fail("Cannot listen on 127.0.0.1 port " + std::to_string(port) + "; set " +
-                kWebSignInPortVariable + " to a free port that the sign-in callback names.");
-  }
+// Asks the service where to sign in, within what is left of the window, and
+// shows the address; false, once it has said why, when the service gave none.
+bool showSignInAddress(const SignInTarget& target, SignInClock::time_point windowEnd) {
   HeldToken none;
-  cloud::web::CurlHttpClient client;
+  cloud::web::CurlSettings settings;
+  settings.totalTimeout =
+      std::chrono::duration_cast<std::chrono::milliseconds>(windowEnd - SignInClock::now());
+  cloud::web::CurlHttpClient client(settings);
   WebSession probe(target.address(), none, client);
   AccountAnswer address = signInAddress(probe);
-  if (auto* error = std::get_if<cloud::Error>(&address))
-    return fail("The service gave no sign-in address: " + error->localizedDescription);
+  if (auto* error = std::get_if<cloud::Error>(&address)) {
+    fail("The service gave no sign-in address: " + error->localizedDescription);
+    return false;
+  }
   std::printf("Sign in at this address:\n%s\n", printable(std::get<std::string>(address)).c_str());
   bool opened = openInBrowser(std::get<std::string>(address));
   std::printf("%s Waiting up to %d minutes for the sign-in to come back to port %u...\n",
-              opened ? "Opened it in your browser." : "Open it in a browser.", kSignInWaitMinutes,
-              unsigned{port});
+              opened ? "Opened it in your browser." : "Open it in a browser.",
+              static_cast<int>(kSignInWindow.count()), unsigned{target.settings.signInPort});
   std::fflush(stdout);
-  auto token = listener.waitForToken(std::chrono::minutes(kSignInWaitMinutes));
-  if (!token) {
-    return fail("No sign-in came back within " + std::to_string(kSignInWaitMinutes) +
-                " minutes; run --sign-in again to retry.");
+  return true;
+}
+
+// Keeps what the round signed in, and lets its pages say whether it was.
+int finishRound(const SignInTarget& target, SignInRound& round) {
+  RoundOutcome outcome = round.waitForOutcome();
+  switch (outcome.end) {
+    case RoundEnd::kSignedIn: {
+      int status = keepSignIn(target, *outcome.account);
+      round.settle(status == kSucceeded);
+      return status;
+    }
+    case RoundEnd::kTwoTokens:
+      return fail(
+          "Two different sign-ins came back at once, so neither was kept: another program may "
+          "have tried to sign you in to its account. Run --sign-in again.");
+    case RoundEnd::kRefused:
+      return refusedSignIn(*outcome.error);
+    case RoundEnd::kTimedOut:
+      break;
   }
-  return keepSignIn(target, *token);
+  return fail("No sign-in came back within " + std::to_string(kSignInWindow.count()) +
+              " minutes; run --sign-in again to retry.");
+}
+
+int signInThroughBrowser(const SignInTarget& target) {
+  auto windowEnd = SignInClock::now() + kSignInWindow;
+  SignInRound round(
+      [&target](const std::string& token, SignInClock::time_point deadline) {
+        return checkToken(target, token, deadline);
+      },
+      windowEnd, kSecondTokenGrace);
+  // Listening before the address is shown, so that no redirect can come
+  // back to a closed port.
+  SignInListener listener(round);
+  uint16_t port = target.settings.signInPort;
+  if (std::holds_alternative<std::string>(listener.start(port))) {
+    return fail("Cannot listen on 127.0.0.1 port " + std::to_string(port) + "; set " +
+                kWebSignInPortVariable + " to a free port that the sign-in callback names.");
+  }
+  if (!showSignInAddress(target, windowEnd)) return kFailed;
+  return finishRound(target, round);
 }
 
 int signOut(const SignInTarget& target) {

@@ -1,47 +1,43 @@
 // The loopback address that the browser comes back to after the user signs
-// in, with the web auth token in the query of its request.
+// in, with the web auth token in the query of its request. Served by the
+// same HTTP front as local-cloud-server, with limits for one browser that
+// sends one small GET: a client that sends too much, too slowly or nothing
+// at all is cut off, and no client can keep the sign-in open.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 
-#include "base/mutex.h"
-
-namespace httplib {
-class Server;
-}
+#include "host/sign_in_round.h"
+#include "http/http_front.h"
 
 namespace ck {
 
-inline constexpr const char* kWebAuthTokenParameter = "ckWebAuthToken";
+http::FrontLimits signInFrontLimits();
 
 class SignInListener {
  public:
-  SignInListener();
-  // Stops listening and waits for the server's thread.
+  // Every token a request admitted on the callback path brings goes to
+  // `round`, and the page answered is the one it gives.
+  explicit SignInListener(SignInRound& round, http::FrontLimits limits = signInFrontLimits());
+  // Lets the pages still waiting answer, then stops listening and waits
+  // for the front's thread.
   ~SignInListener();
   SignInListener(const SignInListener&) = delete;
   SignInListener& operator=(const SignInListener&) = delete;
 
-  // Listens on 127.0.0.1:`port` only: the token must not be handed to
-  // anyone on the network. False when the port cannot be had.
-  bool start(uint16_t port);
-  // The first token a request to any path carried; nothing when none came
-  // within `timeout`.
-  std::optional<std::string> waitForToken(std::chrono::seconds timeout) EXCLUDES(mutex_);
+  // Listens on 127.0.0.1:`port` only (0: a free port), so that the token is
+  // never handed to anyone on the network; the port, or why it cannot.
+  std::variant<uint16_t, std::string> start(uint16_t port);
 
  private:
-  void take(const std::string& token) EXCLUDES(mutex_);
+  void answer(const httplib::Request& req, httplib::Response& res);
 
-  std::unique_ptr<httplib::Server> server_;
+  SignInRound& round_;
+  http::HttpFront front_;
   std::thread serving_;
-  Mutex mutex_;
-  CondVar arrived_;
-  std::optional<std::string> token_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ck

@@ -23,6 +23,10 @@ class AssetReceipts {
   virtual std::optional<UploadedAsset> find(const std::string& receipt,
                                             const std::string& container,
                                             const std::string& zoneName) const = 0;
+  // A committed record holds its own copy of the upload `receipt` stands
+  // for: the upload's file goes, and the receipt with it.
+  virtual void release(const std::string& receipt, const std::string& container,
+                       const std::string& zoneName) = 0;
 };
 
 class DownloadLinks {
@@ -32,6 +36,9 @@ class DownloadLinks {
   // "${f}" placeholder a client replaces with any file name, valid for a
   // limited time.
   virtual std::string downloadURL(const std::string& copyName) const = 0;
+  // A link of the same form that answers 404, as one to a copy gone
+  // missing from the service would.
+  virtual std::string missingDownloadURL() const = 0;
 };
 
 }  // namespace ck::server

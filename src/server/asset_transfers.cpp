@@ -79,15 +79,13 @@ Map singleFile(const UploadedAsset& asset, std::string receipt) {
 AssetTransfers::AssetTransfers(std::string uploadDirectory, std::string assetDirectory,
                                std::string baseURL, const Clock& clock, AssetTransferLimits limits,
                                FileSystem& files)
-    : uploadDirectory_(std::move(uploadDirectory)),
-      assetDirectory_(std::move(assetDirectory)),
+    : assetDirectory_(std::move(assetDirectory)),
       baseURL_(std::move(baseURL)),
       clock_(clock),
       limits_(limits),
       files_(files),
-      registry_(clock, limits.uploads, files) {
-  cloud::local::preparePrivateDirectory(files_, uploadDirectory_);
-}
+      uploads_(files, std::move(uploadDirectory)),
+      registry_(clock, limits.uploads, files) {}
 
 WireReply AssetTransfers::requestUploads(const std::string& container, const Map& body) {
   auto request = readUploadRequest(body);
@@ -143,7 +141,7 @@ WireReply AssetTransfers::storeUpload(const UploadScope& scope, const httplib::R
                         : Refusal::kNone;
   std::optional<UploadFile> file;
   try {
-    if (refusal == Refusal::kNone) file.emplace(files_, uploadDirectory_);
+    if (refusal == Refusal::kNone) file.emplace(files_, uploads_.path(), uploads_.newUploadPath());
   } catch (const std::exception&) {
     refusal = Refusal::kNotStored;
   }
@@ -188,10 +186,21 @@ std::optional<UploadedAsset> AssetTransfers::find(const std::string& receipt,
   return registry_.find(receipt, UploadScope{container, zoneName});
 }
 
+void AssetTransfers::release(const std::string& receipt, const std::string& container,
+                             const std::string& zoneName) {
+  registry_.release(receipt, UploadScope{container, zoneName});
+}
+
 std::string AssetTransfers::downloadURL(const std::string& copyName) const {
   int64_t expiry = epochSeconds(clock_.now() + limits_.downloadLifetime);
   return baseURL_ + "/download/" + copyName + "/" + std::to_string(expiry) + "/" +
          signature_.sign(copyName, expiry) + "/${f}";
+}
+
+std::string AssetTransfers::missingDownloadURL() const {
+  // Signed and unexpired, so that the download gets as far as looking for
+  // the copy, whose name no copy of the store can have.
+  return downloadURL("missing");
 }
 
 }  // namespace ck::server

@@ -11,7 +11,9 @@
 // (TRY_AGAIN_LATER) leaves it usable. A refused body is still read to its
 // end so that the client, still sending, hears why. Expired URLs and
 // receipts are cleared out at the next upload request, the receipts' files
-// with them, and every file goes when this object does.
+// with them; a receipt whose record has committed its own copy goes at
+// once, its file too. Every file goes when this object does, and those a
+// killed server left go when the next one starts (UploadDirectory).
 #pragma once
 
 #include <chrono>
@@ -23,6 +25,7 @@
 #include "server/asset_links.h"
 #include "server/clock.h"
 #include "server/download_signature.h"
+#include "server/upload_directory.h"
 #include "server/upload_registry.h"
 #include "server/wire_reply.h"
 
@@ -60,7 +63,10 @@ class AssetTransfers : public AssetReceipts, public DownloadLinks {
 
   std::optional<UploadedAsset> find(const std::string& receipt, const std::string& container,
                                     const std::string& zoneName) const override;
+  void release(const std::string& receipt, const std::string& container,
+               const std::string& zoneName) override;
   std::string downloadURL(const std::string& copyName) const override;
+  std::string missingDownloadURL() const override;
 
  private:
   void receiveUpload(const httplib::Request& request, httplib::Response& response,
@@ -70,12 +76,13 @@ class AssetTransfers : public AssetReceipts, public DownloadLinks {
                         const httplib::ContentReader& reader);
   void sendDownload(const httplib::Request& request, httplib::Response& response) const;
 
-  const std::string uploadDirectory_;
   const std::string assetDirectory_;
   const std::string baseURL_;
   const Clock& clock_;
   const AssetTransferLimits limits_;
   FileSystem& files_;
+  // Outlives the registry, which removes its receipts' files when it goes.
+  UploadDirectory uploads_;
   UploadRegistry registry_;
   const DownloadSignature signature_;
 };

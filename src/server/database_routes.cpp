@@ -45,7 +45,11 @@ WireReply usersCaller(DatabaseRouteServices& s, const Call&) {
 }
 
 WireReply usersCurrent(DatabaseRouteServices& s, const Call&) {
-  return Map{{"userRecordName", s.userRecordName}};
+  Map user{{"userRecordName", s.userRecordName}};
+  // Only a user who lets others find them shows a name.
+  if (!s.userFirstName.empty()) user.set("firstName", s.userFirstName);
+  if (!s.userLastName.empty()) user.set("lastName", s.userLastName);
+  return user;
 }
 
 constexpr std::array<Route, 9> kRoutes{{
@@ -229,7 +233,7 @@ class DatabaseRequest {
     std::this_thread::sleep_for(plan.delay(fault));
     if (const auto* transport = plan.transportFault(fault)) {
       if (transport->dropConnection) {
-        answerDroppedConnection(res_);
+        answerCutOff(res_);
       } else {
         answerBareStatus(res_, *transport->httpStatus);
       }
@@ -237,7 +241,19 @@ class DatabaseRequest {
     }
     if (fault == FaultOp::kAccountStatus)
       if (auto error = accountStatusFault(s_, plan)) return error;
-    if (const cloud::Error* injected = plan.operationError(fault)) return serverErrorOf(*injected);
+    if (const cloud::Error* injected = plan.operationError(fault)) {
+      // No server error stands for a network's failures: the client meets
+      // them as a network gives them.
+      if (injected->code == cloud::kNetworkUnavailable) {
+        s_.connections.closeUnanswered(req_);
+        return std::nullopt;
+      }
+      if (injected->code == cloud::kNetworkFailure) {
+        answerCutOff(res_);
+        return std::nullopt;
+      }
+      return serverErrorOf(*injected);
+    }
 
     Call call{storeContainerKey(req_.matches[1], environment), database, std::move(body), plan};
     answerReply(res_, route->run(s_, call));

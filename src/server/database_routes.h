@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/json_parser_pool.h"
+#include "http/http_front.h"
 #include "server/asset_transfers.h"
 #include "server/web_auth.h"
 #include "server/wire_store.h"
@@ -38,11 +39,15 @@ inline constexpr const char* kWebAuthTokenHeader = "X-Apple-CloudKit-Web-Auth-To
 struct DatabaseRouteServices {
   WireStore& store;
   AssetTransfers& assets;
+  http::RequestConnections& connections;
   WebAuthSessions& sessions;
   std::string apiToken;
   std::string signInURL;  // the redirectURL of AUTHENTICATION_REQUIRED
   std::optional<std::string> faultPlanPath;
   std::string userRecordName;
+  // The user's first and last name, which users/current gives when set.
+  std::string userFirstName;
+  std::string userLastName;
   JsonParserPool parsers;  // for the request bodies
 };
 

@@ -50,10 +50,17 @@ void answerBareStatus(httplib::Response& res, int status) {
   res.set_content("injected HTTP status " + std::to_string(status) + "\n", "text/plain");
 }
 
-void answerDroppedConnection(httplib::Response& res) {
+void answerCutOff(httplib::Response& res) {
+  // The start of an answer a client would read, padded as JSON allows.
+  static constexpr size_t kAnnounced = 2048;
+  std::string start = "{\"records\": [";
+  start.resize(kAnnounced / 2, ' ');
   res.status = 200;
-  res.set_chunked_content_provider("application/json",
-                                   [](size_t, httplib::DataSink&) { return false; });
+  res.set_content_provider(kAnnounced, kJsonContentType,
+                           [start](size_t offset, size_t, httplib::DataSink& sink) {
+                             if (offset == 0) sink.write(start.data(), start.size());
+                             return false;  // the rest never comes
+                           });
 }
 
 }  // namespace ck::server

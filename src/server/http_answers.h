@@ -25,7 +25,8 @@ void answerReply(httplib::Response& res, WireReply reply);
 // A bare status with a plain-text body and no error body, as a proxy or a
 // load balancer in front of the service might answer.
 void answerBareStatus(httplib::Response& res, int status);
-// Headers go out, then the connection closes before the body is complete.
-void answerDroppedConnection(httplib::Response& res);
+// The head and half of the body it announces go out, then the connection
+// closes: an answer cut off part way, as a failing network leaves it.
+void answerCutOff(httplib::Response& res);
 
 }  // namespace ck::server

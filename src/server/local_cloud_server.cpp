@@ -3,11 +3,12 @@
 #include <httplib.h>
 
 #include "cloud/local/local_backend.h"
+#include "http/http_front.h"
 #include "server/asset_transfers.h"
 #include "server/database_routes.h"
 #include "server/http_answers.h"
-#include "server/http_front.h"
 #include "server/secret_token.h"
+#include "server/session_store.h"
 #include "server/sign_in_page.h"
 #include "server/web_auth.h"
 #include "server/wire_store.h"
@@ -15,8 +16,15 @@
 namespace ck::server {
 namespace {
 
+using http::FrontLimits;
+using http::FrontPolicy;
+using http::HttpFront;
+
 // The one user this server knows, named in created and modified.
 constexpr const char* kUserRecordName = "_localCloudUser";
+
+// Beside the store's database: the digests and expiries of live web auth tokens.
+constexpr const char* kSessionsFileName = "web-auth-sessions.sqlite3";
 
 // The server lives long and pages through its store for every client: its
 // reads go through a memory map rather than a copy per page read.
@@ -72,7 +80,6 @@ struct LocalCloudServer::Parts {
         apiToken(options.apiToken ? *options.apiToken : newSecretHex()),
         signInCode(options.signInCode ? *options.signInCode : newSecretHex()),
         backend(backendOptions(options)),
-        sessions(clock, options.lifetimes, options.rotation),
         http(FrontLimits{}, frontPolicy()) {}
 
   ServerOptions options;
@@ -81,7 +88,9 @@ struct LocalCloudServer::Parts {
   const std::string signInCode;
   std::string baseURL;
   cloud::local::LocalBackend backend;
-  WebAuthSessions sessions;
+  // Made once the store is known to open: the sessions are kept beside it.
+  std::unique_ptr<SqliteSessionStore> keptSessions;
+  std::unique_ptr<WebAuthSessions> sessions;
   // Made once the address is bound: their URLs name it.
   std::unique_ptr<AssetTransfers> transfers;
   std::unique_ptr<WireStore> store;
@@ -107,13 +116,24 @@ std::optional<std::string> LocalCloudServer::start() {
   } catch (const std::exception& e) {
     return std::string("cannot open the store ") + p.options.storeDirectory + ": " + e.what();
   }
+  try {
+    p.keptSessions =
+        std::make_unique<SqliteSessionStore>(p.options.storeDirectory + "/" + kSessionsFileName);
+    p.sessions = std::make_unique<WebAuthSessions>(p.clock, p.options.lifetimes, p.options.rotation,
+                                                   *p.keptSessions);
+  } catch (const std::exception& e) {
+    return std::string(
+               "cannot keep the web auth sessions (remove the file to sign everyone "
+               "out and start afresh): ") +
+           e.what();
+  }
   auto bound = p.http.bind(p.options.bindAddress, p.options.port);
   if (const auto* why = std::get_if<std::string>(&bound))
     return "cannot listen on " + p.options.bindAddress + " port " + std::to_string(p.options.port) +
            ": " + *why;
   int port = std::get<int>(bound);
   p.baseURL = "http://" + reachableHost(p.options.bindAddress) + ":" + std::to_string(port);
-  if (p.options.userToken) p.sessions.admit(*p.options.userToken, SessionLength::kKeptSignedIn);
+  if (p.options.userToken) p.sessions->admit(*p.options.userToken, SessionLength::kKeptSignedIn);
 
   try {
     p.transfers =
@@ -126,16 +146,20 @@ std::optional<std::string> LocalCloudServer::start() {
                                         std::move(schema));
   p.services.reset(new DatabaseRouteServices{*p.store,
                                              *p.transfers,
-                                             p.sessions,
+                                             p.http,
+                                             *p.sessions,
                                              p.apiToken,
                                              p.baseURL + kSignInPath,
                                              p.options.faultPlanPath,
                                              kUserRecordName,
+                                             p.options.userFirstName,
+                                             p.options.userLastName,
                                              {}});
   httplib::Server& routes = p.http.routes();
   addDatabaseRoutes(routes, *p.services);
-  addSignInRoutes(routes, p.sessions, SignInSettings{p.options.signInCallback, p.signInCode},
-                  p.clock);
+  addSignInRoutes(
+      routes, *p.sessions,
+      SignInSettings{p.options.signInCallback, p.signInCode, p.options.callbackTokenForm}, p.clock);
   p.transfers->addRoutes(routes);
   routes.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     // Only answers that have no body of their own: paths outside the routes.

@@ -27,8 +27,14 @@ std::optional<std::string> jsonText(const Value& value) {
   return wrapped->substr(kPrefix.size(), wrapped->size() - kPrefix.size() - 1);
 }
 
+// What a field that names an upload says of it.
+struct NamedUpload {
+  std::string receipt;
+  std::string checksum;
+};
+
 // An upload's singleFile dictionary, checked against the upload it names.
-FieldRead readAsset(const Value& value, const FindUpload& findUpload, std::string& checksum) {
+FieldRead readAsset(const Value& value, const FindUpload& findUpload, NamedUpload& named) {
   if (!value.isMap()) return badRequest("an asset value is not an object");
   const Map& file = value.asMap();
   const Value* receipt = file.find("receipt");
@@ -41,7 +47,7 @@ FieldRead readAsset(const Value& value, const FindUpload& findUpload, std::strin
   if (!upload) return badRequest("an asset receipt is unknown, expired or of another zone");
   if (upload->fileChecksum != fileChecksum->asString() || upload->size != size->asInt())
     return badRequest("an asset's fileChecksum or size is not that of its upload");
-  checksum = upload->fileChecksum;
+  named = NamedUpload{receipt->asString(), upload->fileChecksum};
   return std::optional<NewFieldValue>(cloud::FieldValue(cloud::AssetUpload{upload->path}));
 }
 
@@ -58,7 +64,7 @@ FieldRead readValue(const Value& field, const Value& value, const Value* type) {
   return std::optional<NewFieldValue>(StoredWire{type->asString(), std::move(*json)});
 }
 
-FieldRead readField(const Value& field, const FindUpload& findUpload, std::string& checksum) {
+FieldRead readField(const Value& field, const FindUpload& findUpload, NamedUpload& named) {
   if (field.isNull()) return std::optional<NewFieldValue>();
   if (!field.isMap()) return badRequest("a field is not an object");
   const Value* value = field.asMap().find("value");
@@ -70,7 +76,7 @@ FieldRead readField(const Value& field, const FindUpload& findUpload, std::strin
   bool untypedUpload =
       (!type || type->isNull()) && value->isMap() && value->asMap().contains("receipt");
   if ((typed && isAssetTag(type->asString())) || untypedUpload)
-    return readAsset(*value, findUpload, checksum);
+    return readAsset(*value, findUpload, named);
   return readValue(field, *value, type);
 }
 
@@ -80,11 +86,13 @@ std::variant<RequestFields, ServerError> readRequestFields(const Map& fields,
                                                            const FindUpload& findUpload) {
   RequestFields out;
   for (const auto& [name, field] : fields) {
-    std::string checksum;
-    FieldRead read = readField(field, findUpload, checksum);
+    NamedUpload named;
+    FieldRead read = readField(field, findUpload, named);
     if (auto* error = std::get_if<ServerError>(&read)) return std::move(*error);
     out.changes.emplace_back(name, std::move(std::get<0>(read)));
-    if (!checksum.empty()) out.uploadChecksums.emplace_back(name, std::move(checksum));
+    if (named.receipt.empty()) continue;
+    out.uploadChecksums.emplace_back(name, std::move(named.checksum));
+    out.receipts.push_back(std::move(named.receipt));
   }
   return out;
 }

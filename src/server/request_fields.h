@@ -34,6 +34,9 @@ struct RequestFields {
   // The checksum of each uploaded asset, by field name: the upload knows it,
   // so its copy need not be read again.
   std::vector<std::pair<std::string, std::string>> uploadChecksums;
+  // The receipts of the uploads the fields name, to release once the
+  // record holding their copies is committed.
+  std::vector<std::string> receipts;
 };
 
 // The upload a receipt stands for in the request's container and zone.

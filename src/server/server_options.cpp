@@ -73,6 +73,14 @@ const std::map<std::string, Setter>& valueOptions() {
        [](ServerOptions& o, const std::string& v) {
          return setSecret(o.userToken, v, "--user-token");
        }},
+      {"--user-name",
+       [](ServerOptions& o, const std::string& v) -> std::optional<std::string> {
+         if (v.empty()) return "--user-name wants a name";
+         size_t space = v.find(' ');
+         o.userFirstName = v.substr(0, space);
+         o.userLastName = space == std::string::npos ? "" : v.substr(space + 1);
+         return std::nullopt;
+       }},
       {"--sign-in-callback",
        [](ServerOptions& o, const std::string& v) -> std::optional<std::string> {
          if (!isUsableCallbackURL(v)) return "--sign-in-callback wants an http:// or https:// URL";
@@ -116,6 +124,10 @@ ParsedOptions parseServerOptions(const std::vector<std::string>& args, Platform&
       options.rotation = TokenRotation::kSingleUse;
       continue;
     }
+    if (arg == "--encode-callback-token") {
+      options.callbackTokenForm = CallbackTokenForm::kPercentEncoded;
+      continue;
+    }
     auto option = valueOptions().find(arg);
     if (option == valueOptions().end()) return OptionsError{"unknown option " + arg};
     if (i + 1 == args.size()) return OptionsError{arg + " wants a value"};
@@ -139,7 +151,13 @@ http://ADDRESS:PORT/database/1/<container>/<environment>/<database>/...
                             (default: made up at start and printed); after 10 wrong codes
                             from one address, or 100 in all, sign-in is locked until restart
   --sign-in-callback URL    where the sign-in page sends the browser with ?ckWebAuthToken=
+                            and the token as the service sends it, unencoded ("+", "/"
+                            and "=" as they are): decode only %XX, never "+" as a space
+  --encode-callback-token   percent-encode the token in the callback instead, for
+                            clients whose query parser turns "+" into a space
   --user-token T            T is a valid web auth token of the user from the start
+  --user-name "FIRST LAST"  the user's names, which users/current then gives (default:
+                            none, as for a user whom others cannot look up)
   --faults FILE             fault plan (default: CORVANTIS_ICLOUD_LOCAL_FAULTS)
   --schema FILE             refuse, as the service does, any record type, field or
                             value type that FILE (the web backend's JSON schema file,

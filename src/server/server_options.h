@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "server/sign_in_callback.h"
 #include "server/web_auth.h"
 
 namespace ck::server {
@@ -23,8 +24,13 @@ struct ServerOptions {
   std::optional<std::string> apiToken;
   // --sign-in-code, else one made up at start and printed.
   std::optional<std::string> signInCode;
-  std::string signInCallback;                // empty: sign-in is refused
-  std::optional<std::string> userToken;      // valid from the start
+  std::string signInCallback;  // empty: sign-in is refused
+  // --encode-callback-token: the token in the callback's query as %XX.
+  CallbackTokenForm callbackTokenForm = CallbackTokenForm::kUnencoded;
+  std::optional<std::string> userToken;  // valid from the start
+  // --user-name "First Last": the names users/current gives; none when empty.
+  std::string userFirstName;
+  std::string userLastName;
   std::optional<std::string> faultPlanPath;  // --faults, else the local cloud's variable
   std::optional<std::string> schemaPath;     // --schema: enforce its record types
   TokenLifetimes lifetimes;

@@ -29,7 +29,8 @@ bool isUsableCallbackURL(std::string_view url) {
   return !rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#';
 }
 
-std::string callbackWithToken(std::string_view callbackURL, std::string_view token) {
+std::string callbackWithToken(std::string_view callbackURL, std::string_view token,
+                              CallbackTokenForm form) {
   size_t hash = callbackURL.find('#');
   std::string_view beforeFragment = callbackURL.substr(0, hash);
   std::string url(beforeFragment);
@@ -38,7 +39,10 @@ std::string callbackWithToken(std::string_view callbackURL, std::string_view tok
   else if (url.back() != '?' && url.back() != '&')
     url += '&';
   url += "ckWebAuthToken=";
-  url += cloud::web::percentEncoded(token);
+  if (form == CallbackTokenForm::kPercentEncoded)
+    url += cloud::web::percentEncoded(token);
+  else
+    url += token;
   if (hash != std::string_view::npos) url += callbackURL.substr(hash);
   return url;
 }

@@ -5,11 +5,14 @@
 #include <memory>
 #include <optional>
 
+#include "http/html_page.h"
 #include "server/secret_token.h"
 #include "server/sign_in_attempts.h"
 
 namespace ck::server {
 namespace {
+
+using http::htmlEscaped;
 
 constexpr std::string_view kWrongCode =
     "That sign-in code is not right. The server printed its code when it started.";
@@ -21,32 +24,6 @@ constexpr std::string_view kLockedOut =
 constexpr std::string_view kNoCallback =
     "This server was started without --sign-in-callback, so there is nowhere to send a "
     "sign-in. Restart it with --sign-in-callback and the URL of your client.";
-
-std::string htmlEscaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 // Self-contained (no scripts, fonts or images) so that it works offline and
 // its security policy can forbid loading anything.
@@ -71,14 +48,7 @@ std::string signInPage(std::string_view message) {
 }
 
 void answerWithPage(httplib::Response& res, int status, std::string_view message) {
-  res.status = status;
-  res.set_header("Content-Security-Policy",
-                 "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'; "
-                 "base-uri 'none'");
-  res.set_header("X-Frame-Options", "DENY");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(signInPage(message), "text/html; charset=utf-8");
+  http::answerWithHtml(res, status, signInPage(message));
 }
 
 struct SignInForm {
@@ -131,7 +101,9 @@ void addSignInRoutes(httplib::Server& server, WebAuthSessions& sessions, SignInS
     attempts->rightCode(req.remote_addr);
     if (!canSignIn) return answerWithPage(res, 400, kNoCallback);
     res.set_header("Cache-Control", "no-store");  // the Location holds the token
-    res.set_redirect(callbackWithToken(settings.callbackURL, sessions.signIn(form.length)), 303);
+    res.set_redirect(
+        callbackWithToken(settings.callbackURL, sessions.signIn(form.length), settings.tokenForm),
+        303);
   });
 }
 

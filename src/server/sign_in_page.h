@@ -27,6 +27,7 @@ struct SignInSettings {
   std::string callbackURL;
   // The code the user must give; an empty one admits nobody.
   std::string code;
+  CallbackTokenForm tokenForm = CallbackTokenForm::kUnencoded;
 };
 
 // GET kSignInPath: the page. POST kSignInPath (form fields `code` and `keep`):

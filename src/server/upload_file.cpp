@@ -4,13 +4,12 @@
 #include <system_error>
 
 #include "base/base64.h"
-#include "base/uuid_text.h"
 #include "cloud/local/store_directory.h"
 
 namespace ck::server {
 
-UploadFile::UploadFile(FileSystem& files, const std::string& directory)
-    : files_(files), path_(directory + "/" + newUUIDString() + ".upload") {
+UploadFile::UploadFile(FileSystem& files, const std::string& directory, std::string path)
+    : files_(files), path_(std::move(path)) {
   file_ = files_.createNew(path_);
   if (!file_ && errno == ENOENT) {
     // Someone removed the upload directory since the server started.

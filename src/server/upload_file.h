@@ -16,10 +16,10 @@ namespace ck::server {
 
 class UploadFile {
  public:
-  // Creates a fresh 0600 file in `directory` through `files`, making the
-  // directory (0700) again when it has gone. Throws std::system_error when
-  // neither works.
-  UploadFile(FileSystem& files, const std::string& directory);
+  // Creates the fresh 0600 file `path` in `directory` through `files`,
+  // making the directory (0700) again when it has gone. Throws
+  // std::system_error when neither works.
+  UploadFile(FileSystem& files, const std::string& directory, std::string path);
   // Removes the file unless keep() succeeded.
   ~UploadFile();
   UploadFile(const UploadFile&) = delete;

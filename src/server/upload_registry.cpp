@@ -111,4 +111,14 @@ std::optional<UploadedAsset> UploadRegistry::find(std::string_view receipt,
   return found->second.asset;
 }
 
+void UploadRegistry::release(std::string_view receipt, const UploadScope& scope) {
+  auto key = keyOf(receipt);
+  if (!key) return;
+  MutexLock lock(mutex_);
+  auto found = receipts_.find(*key);
+  if (found == receipts_.end() || !(found->second.scope == scope)) return;
+  files_.remove(found->second.asset.path);
+  receipts_.erase(found);
+}
+
 }  // namespace ck::server

@@ -63,6 +63,8 @@ class UploadRegistry {
   void abandon();
 
   std::optional<UploadedAsset> find(std::string_view receipt, const UploadScope& scope) const;
+  // Forgets the receipt and removes its file.
+  void release(std::string_view receipt, const UploadScope& scope);
 
  private:
   struct Pending {

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,8 +23,23 @@ bool WebAuthSessions::DigestEqual::operator()(const Digest& a, const Digest& b) 
 }
 
 WebAuthSessions::WebAuthSessions(const Clock& clock, TokenLifetimes lifetimes,
-                                 TokenRotation rotation)
-    : clock_(clock), lifetimes_(lifetimes), rotation_(rotation) {}
+                                 TokenRotation rotation, SessionStore& store)
+    : clock_(clock), lifetimes_(lifetimes), rotation_(rotation), store_(store) {
+  MutexLock lock(mutex_);
+  for (const KeptSession& session : store_.load()) {
+    addSession(session);
+    nextMintOrder_ = std::max(nextMintOrder_, session.mintOrder + 1);
+  }
+  started_.clear();  // they are kept already
+  pruneExpired(clock_.now());
+  while (sessions_.size() > kMaxLiveTokens) endSession(byMintOrder_.begin()->second);
+  keepChanges();
+}
+
+SessionStore& WebAuthSessions::unkeptSessions() {
+  static UnkeptSessions unkept;  // keeps nothing, so shared by all
+  return unkept;
+}
 
 std::string WebAuthSessions::signIn(SessionLength length) {
   std::string token = newSecretToken();
@@ -31,6 +47,7 @@ std::string WebAuthSessions::signIn(SessionLength length) {
   if (!digest) throw std::runtime_error("could not digest a new web auth token");
   MutexLock lock(mutex_);
   startSession(*digest, length);
+  keepChanges();
   return token;
 }
 
@@ -40,6 +57,7 @@ void WebAuthSessions::admit(std::string_view token, SessionLength length) {
   if (!digest) throw std::runtime_error("could not digest the given web auth token");
   MutexLock lock(mutex_);
   startSession(*digest, length);
+  keepChanges();
 }
 
 std::optional<std::string> WebAuthSessions::rotate(std::string_view token) {
@@ -58,6 +76,7 @@ std::optional<std::string> WebAuthSessions::rotate(std::string_view token) {
   SessionLength length = found->second.length;
   if (rotation_ == TokenRotation::kSingleUse) endSession(*digest);
   startSession(*successorDigest, length);
+  keepChanges();
   return successor;
 }
 
@@ -67,12 +86,18 @@ void WebAuthSessions::startSession(const Digest& digest, SessionLength length) {
   endSession(digest);  // admitting a known token starts it afresh
   while (sessions_.size() >= kMaxLiveTokens) endSession(byMintOrder_.begin()->second);
 
-  Session session{now + (length == SessionLength::kKeptSignedIn ? lifetimes_.keptSignedIn
-                                                                : lifetimes_.standard),
-                  nextMintOrder_++, length};
-  sessions_.emplace(digest, session);
-  byExpiry_.emplace(session.expiry, digest);
-  byMintOrder_.emplace(session.mintOrder, digest);
+  addSession(KeptSession{digest,
+                         now + (length == SessionLength::kKeptSignedIn ? lifetimes_.keptSignedIn
+                                                                       : lifetimes_.standard),
+                         length, nextMintOrder_++});
+}
+
+void WebAuthSessions::addSession(const KeptSession& kept) {
+  Session session{kept.expiry, kept.mintOrder, kept.length};
+  sessions_.emplace(kept.digest, session);
+  byExpiry_.emplace(session.expiry, kept.digest);
+  byMintOrder_.emplace(session.mintOrder, kept.digest);
+  started_.push_back(kept);
 }
 
 void WebAuthSessions::endSession(Digest digest) {
@@ -81,6 +106,13 @@ void WebAuthSessions::endSession(Digest digest) {
   byExpiry_.erase({found->second.expiry, digest});
   byMintOrder_.erase(found->second.mintOrder);
   sessions_.erase(found);
+  ended_.push_back(digest);
+}
+
+void WebAuthSessions::keepChanges() {
+  store_.update(ended_, started_);
+  ended_.clear();
+  started_.clear();
 }
 
 void WebAuthSessions::pruneExpired(Clock::TimePoint now) {

@@ -1,5 +1,5 @@
 // Web auth tokens of the server's one user: minted at sign-in, rotated on
-// every answer, expiring after their lifetime.
+// every answer, expiring after their lifetime, kept across restarts.
 #pragma once
 
 #include <chrono>
@@ -12,10 +12,12 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "base/mutex.h"
 #include "base/sha256.h"
 #include "server/clock.h"
+#include "server/session_store.h"
 
 namespace ck::server {
 
@@ -23,9 +25,6 @@ struct TokenLifetimes {
   std::chrono::seconds standard{std::chrono::minutes(30)};
   std::chrono::seconds keptSignedIn{std::chrono::hours(24 * 14)};  // "keep me signed in"
 };
-
-// Which of the two lifetimes a session's tokens get.
-enum class SessionLength { kStandard, kKeptSignedIn };
 
 // Whether a token stays valid once its successor has been handed out.
 enum class TokenRotation { kPreviousStaysValid, kSingleUse };
@@ -38,7 +37,12 @@ class WebAuthSessions {
   // one more drops the oldest, so signing in in a loop cannot exhaust memory.
   static constexpr size_t kMaxLiveTokens = 100'000;
 
-  WebAuthSessions(const Clock& clock, TokenLifetimes lifetimes, TokenRotation rotation);
+  // A store that keeps nothing, for sessions that need not outlast the server.
+  static SessionStore& unkeptSessions();
+
+  // Starts from the live sessions `store` kept, and keeps every change there.
+  WebAuthSessions(const Clock& clock, TokenLifetimes lifetimes, TokenRotation rotation,
+                  SessionStore& store = unkeptSessions());
 
   // A new token for the user who just signed in.
   std::string signIn(SessionLength length);
@@ -66,12 +70,16 @@ class WebAuthSessions {
   // Records `digest` as valid from now; drops expired sessions and, beyond
   // the cap, the oldest ones.
   void startSession(const Digest& digest, SessionLength length) REQUIRES(mutex_);
+  void addSession(const KeptSession& session) REQUIRES(mutex_);
   void endSession(Digest digest) REQUIRES(mutex_);
   void pruneExpired(Clock::TimePoint now) REQUIRES(mutex_);
+  // Hands the sessions started and ended since the last call to the store.
+  void keepChanges() REQUIRES(mutex_);
 
   const Clock& clock_;
   const TokenLifetimes lifetimes_;
   const TokenRotation rotation_;
+  SessionStore& store_;
 
   Mutex mutex_;
   std::unordered_map<Digest, Session, DigestHash, DigestEqual> sessions_ GUARDED_BY(mutex_);
@@ -79,6 +87,8 @@ class WebAuthSessions {
   std::set<std::pair<Clock::TimePoint, Digest>> byExpiry_ GUARDED_BY(mutex_);
   std::map<uint64_t, Digest> byMintOrder_ GUARDED_BY(mutex_);
   uint64_t nextMintOrder_ GUARDED_BY(mutex_) = 0;
+  std::vector<Digest> ended_ GUARDED_BY(mutex_);
+  std::vector<KeptSession> started_ GUARDED_BY(mutex_);
 };
 
 }  // namespace ck::server

@@ -83,9 +83,11 @@ WireReply WireStore::recordsLookup(const std::string& container, const Map& body
     if (zone) zoneRow = findZone(*db, container, *zone);
     for (const LookupEntry& entry : std::get<std::vector<LookupEntry>>(read)) {
       AnsweredRecord answered = lookUp(*db, entry.recordName, zoneRow, plan);
+      AssetLinks links =
+          plan.assetMissing(entry.recordName) ? AssetLinks::kMissing : AssetLinks::kToCopies;
       writeAnsweredRecord(json, entry.recordName, answered,
                           zoneRow ? zoneRow->incarnation : std::string(), entry.desiredKeys,
-                          records_);
+                          records_, links);
     }
   } catch (const std::exception&) {
     return serverErrorOf(cloud::local::cloudErrorOfCaughtFailure());

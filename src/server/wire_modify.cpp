@@ -148,6 +148,16 @@ WireReply answerOf(const ModifyRequest& request, const std::vector<Entry>& entri
 
 }  // namespace
 
+void WireStore::releaseCopiedUploads(const std::vector<std::optional<AnsweredRecord>>& entries,
+                                     const std::vector<RequestFields>& fields,
+                                     const std::string& container, const std::string& zoneName) {
+  // The records saved hold their own copies now: the uploads are spent.
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i] && std::holds_alternative<RecordRow>(*entries[i]))
+      for (const std::string& receipt : fields[i].receipts)
+        receipts_.release(receipt, container, zoneName);
+}
+
 std::optional<ServerError> WireStore::schemaRefusalOf(const ModifyOperation& op) const {
   // A save without its type (an update keeping the stored one) is not
   // checked: the type is known only inside the store's transaction.
@@ -205,7 +215,10 @@ WireReply WireStore::recordsModify(const std::string& container, const Map& body
     if (request.atomic && anyFailed(entries)) failTheRest(entries);
     answer = answerOf(request, entries, written.zoneIncarnation, records_);
   }
-  if (written.committed) cloud::local::reclaimUnreferencedAssets(backend_);
+  if (written.committed) {
+    releaseCopiedUploads(entries, fields, container, zone->zoneName);
+    cloud::local::reclaimUnreferencedAssets(backend_);
+  }
   return answer;
 }
 

@@ -37,7 +37,7 @@ std::optional<Value> wireValueOf(const StoredWire& stored) {
 // has no wire form (a kind the embedded helper keeps only by name, a copy
 // that is gone).
 void writeField(JsonTextWriter& json, const std::string& name, const StoredValue& stored,
-                const WireRecordContext& context) {
+                const WireRecordContext& context, AssetLinks links) {
   auto writeWhole = [&](const Map& field) {
     json.key(name);
     json.value(field);
@@ -49,7 +49,7 @@ void writeField(JsonTextWriter& json, const std::string& name, const StoredValue
           json.key(name);
           cloud::web::writeStringFieldToWire(json, v);  // the bulk of a page, never copied
         } else if constexpr (std::is_same_v<T, StoredAsset>) {
-          if (std::optional<Map> asset = context.assetValue(v.copyName))
+          if (std::optional<Map> asset = context.assetValue(v.copyName, links))
             writeWhole(cloud::web::typedWireField(std::move(*asset), "ASSETID"));
         } else if constexpr (std::is_same_v<T, StoredWire>) {
           if (std::optional<Value> value = wireValueOf(v))
@@ -82,7 +82,7 @@ void writeUserTimestamp(JsonTextWriter& json, double seconds, const WireRecordCo
 
 void writeLiveRecord(JsonTextWriter& json, const std::string& recordName, const RecordRow& row,
                      const std::string& zoneIncarnation, const DesiredKeys& desired,
-                     const WireRecordContext& context) {
+                     const WireRecordContext& context, AssetLinks links) {
   json.openObject();
   json.key("recordName");
   json.string(recordName);
@@ -93,7 +93,7 @@ void writeLiveRecord(JsonTextWriter& json, const std::string& recordName, const 
   json.key("fields");
   json.openObject();
   for (const auto& [name, value] : row.fields)
-    if (isDesired(name, desired)) writeField(json, name, value, context);
+    if (isDesired(name, desired)) writeField(json, name, value, context, links);
   json.closeObject();
   // Records saved before the store kept creation times.
   json.key("created");
@@ -125,7 +125,8 @@ WireRecordContext::WireRecordContext(const cloud::local::AssetFiles& assets,
                                      const DownloadLinks& links, std::string userRecordName)
     : assets_(assets), links_(links), userRecordName_(std::move(userRecordName)) {}
 
-std::optional<Map> WireRecordContext::assetValue(const std::string& copyName) const {
+std::optional<Map> WireRecordContext::assetValue(const std::string& copyName,
+                                                 AssetLinks links) const {
   std::optional<std::string> path = assets_.pathOf(copyName);
   if (!path) return std::nullopt;
   std::optional<FileStatus> file = assets_.files().status(*path, Links::kFollow);
@@ -137,7 +138,8 @@ std::optional<Map> WireRecordContext::assetValue(const std::string& copyName) co
              {"size", static_cast<int64_t>(size)},
              {"referenceChecksum", *checksum},
              {"wrappingKey", ""},
-             {"downloadURL", links_.downloadURL(copyName)}};
+             {"downloadURL", links == AssetLinks::kMissing ? links_.missingDownloadURL()
+                                                           : links_.downloadURL(copyName)}};
 }
 
 void WireRecordContext::rememberChecksum(const std::string& copyName,
@@ -164,9 +166,10 @@ std::string recordChangeTag(const std::string& zoneIncarnation, int64_t changeSe
 
 void writeAnsweredRecord(JsonTextWriter& json, const std::string& recordName,
                          const AnsweredRecord& record, const std::string& zoneIncarnation,
-                         const DesiredKeys& desired, const WireRecordContext& context) {
+                         const DesiredKeys& desired, const WireRecordContext& context,
+                         AssetLinks links) {
   if (const auto* row = std::get_if<RecordRow>(&record)) {
-    writeLiveRecord(json, recordName, *row, zoneIncarnation, desired, context);
+    writeLiveRecord(json, recordName, *row, zoneIncarnation, desired, context, links);
   } else if (std::holds_alternative<DeletedRecord>(record)) {
     json.openObject();
     json.key("recordName");

@@ -21,6 +21,10 @@ namespace ck::server {
 // The fields to answer: every field when nothing, else only those named.
 using DesiredKeys = std::optional<std::vector<std::string>>;
 
+// Whether a record's asset fields link to their copies, or to none (a fault
+// plan's missing asset file): the value is the same, the download answers 404.
+enum class AssetLinks { kToCopies, kMissing };
+
 // A request's list of names under `key` (such as desiredKeys): absent or
 // null is nothing (no selection), a list of strings names them; anything
 // else is a BAD_REQUEST error.
@@ -46,7 +50,8 @@ class WireRecordContext {
   // referenceChecksum, wrappingKey, downloadURL}; nothing when the copy cannot
   // be read. Nothing is encrypted here, so wrappingKey is empty and
   // referenceChecksum is the file's checksum.
-  std::optional<Map> assetValue(const std::string& copyName) const;
+  std::optional<Map> assetValue(const std::string& copyName,
+                                AssetLinks links = AssetLinks::kToCopies) const;
   // Notes the checksum of a copy made from an upload whose checksum is known.
   void rememberChecksum(const std::string& copyName, std::string fileChecksum) const
       EXCLUDES(mutex_);
@@ -80,11 +85,12 @@ using AnsweredRecord =
 //   shares one deviceID; a record saved before the store kept creation times
 //   answers its modification as its creation. Fields with no wire form (a
 //   kind the embedded helper keeps only by name, an asset copy that cannot be
-//   read) are left out;
+//   read) are left out; asset fields link as `links` says;
 // - a deleted one: {recordName, deleted: true};
 // - an error: its error body, recordName first.
 void writeAnsweredRecord(JsonTextWriter& json, const std::string& recordName,
                          const AnsweredRecord& record, const std::string& zoneIncarnation,
-                         const DesiredKeys& desired, const WireRecordContext& context);
+                         const DesiredKeys& desired, const WireRecordContext& context,
+                         AssetLinks links = AssetLinks::kToCopies);
 
 }  // namespace ck::server

@@ -2,7 +2,7 @@
 
 namespace ck::server {
 
-WireStore::WireStore(cloud::local::LocalBackend& backend, const AssetReceipts& receipts,
+WireStore::WireStore(cloud::local::LocalBackend& backend, AssetReceipts& receipts,
                      const DownloadLinks& links, std::string userRecordName,
                      std::optional<cloud::RecordSchema> schema)
     : backend_(backend),

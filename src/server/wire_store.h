@@ -6,12 +6,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/value.h"
 #include "cloud/local/fault_plan.h"
 #include "cloud/local/local_backend.h"
 #include "cloud/record_schema.h"
 #include "server/asset_links.h"
+#include "server/request_fields.h"
 #include "server/wire_record.h"
 #include "server/wire_reply.h"
 
@@ -24,7 +26,7 @@ class WireStore {
   // `userRecordName` is the signed-in user, named in created/modified.
   // `schema`, when given, is enforced on every saved record as the service
   // enforces a deployed one; without it any type and field is taken.
-  WireStore(cloud::local::LocalBackend& backend, const AssetReceipts& receipts,
+  WireStore(cloud::local::LocalBackend& backend, AssetReceipts& receipts,
             const DownloadLinks& links, std::string userRecordName,
             std::optional<cloud::RecordSchema> schema = std::nullopt);
 
@@ -42,9 +44,13 @@ class WireStore {
 
  private:
   std::optional<cloud::web::ServerError> schemaRefusalOf(const ModifyOperation& op) const;
+  // Releases the uploads of the records `entries` shows saved.
+  void releaseCopiedUploads(const std::vector<std::optional<AnsweredRecord>>& entries,
+                            const std::vector<RequestFields>& fields, const std::string& container,
+                            const std::string& zoneName);
 
   cloud::local::LocalBackend& backend_;
-  const AssetReceipts& receipts_;
+  AssetReceipts& receipts_;
   const DownloadLinks& links_;
   const std::string userRecordName_;
   const WireRecordContext records_;

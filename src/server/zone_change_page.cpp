@@ -34,6 +34,7 @@ std::optional<int64_t> startingPoint(const std::optional<Value>& syncToken, cons
 struct PageEntry {
   std::string recordName;
   AnsweredRecord record;
+  AssetLinks links = AssetLinks::kToCopies;
 };
 
 class PageBuilder {
@@ -74,7 +75,8 @@ PageEntry PageBuilder::entryOf(const Statement& row) const {
     // One damaged record fails alone; the others still arrive.
     return {std::move(name), serverErrorOf(cloud::local::cloudError(failure))};
   }
-  return {std::move(name), std::move(record)};
+  AssetLinks links = plan_.assetMissing(name) ? AssetLinks::kMissing : AssetLinks::kToCopies;
+  return {std::move(name), std::move(record), links};
 }
 
 void writePage(JsonTextWriter& json, LocalBackend& backend, const std::string& container,
@@ -101,6 +103,9 @@ void writePage(JsonTextWriter& json, LocalBackend& backend, const std::string& c
   }
 
   PageBuilder builder(request, plan);
+  // A plan's moreComing makes every page one record long, so that the client
+  // must follow moreComing to the last page.
+  int64_t pageLimit = plan.moreComing() ? 1 : request.resultsLimit;
   std::vector<PageEntry> entries;
   int64_t lastDelivered = *since;
   bool moreComing = false;
@@ -112,7 +117,7 @@ void writePage(JsonTextWriter& json, LocalBackend& backend, const std::string& c
     rows.bind(1, zone->id).bind(2, *since).bind(3, int64_t{request.syncToken ? 1 : 0});
     while (rows.step()) {
       if (!builder.wanted(rows)) continue;
-      if (static_cast<int64_t>(entries.size()) == request.resultsLimit) {
+      if (static_cast<int64_t>(entries.size()) == pageLimit) {
         moreComing = true;
         break;
       }
@@ -129,12 +134,12 @@ void writePage(JsonTextWriter& json, LocalBackend& backend, const std::string& c
   json.key("syncToken");
   json.string(syncTokenOf({zone->incarnation, position}));
   json.key("moreComing");
-  json.boolean(moreComing || plan.moreComing());
+  json.boolean(moreComing);
   json.key("records");
   json.openList();
   for (const PageEntry& entry : entries)
     writeAnsweredRecord(json, entry.recordName, entry.record, zone->incarnation,
-                        request.desiredKeys, context);
+                        request.desiredKeys, context, entry.links);
   json.closeList();
   json.closeObject();
 }

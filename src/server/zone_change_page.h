@@ -19,8 +19,9 @@ namespace ck::server {
 // or incarnation of it, or ahead of it). Without a token, live records only;
 // with one, deletions too. The page is read in one snapshot, holding the
 // asset readers' shared hold so that no copy it names goes meanwhile. The
-// plan's record errors of fetches stand in for those records, and its
-// moreComing rule sets moreComing.
+// plan's record errors of fetches stand in for those records, its missing
+// asset files link to downloads that answer 404, and its moreComing rule
+// cuts every page to one record.
 void writeZoneChangePage(JsonTextWriter& json, cloud::local::LocalBackend& backend,
                          const std::string& container, const ZoneChangesRequest& request,
                          const cloud::local::FaultPlan& plan, const WireRecordContext& context);

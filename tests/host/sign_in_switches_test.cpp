@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <regex>
 
 #include "base/file_io.h"
@@ -30,7 +31,8 @@ constexpr const char* kContainer = "iCloud.test.signin";
 constexpr const char* kApiToken = "api-token-1";
 constexpr const char* kSignInCode = "sign-in-code-one";
 constexpr const char* kUserToken = "user-token-1";
-constexpr const char* kUserName = "_localCloudUser";
+// users/current names the user: that name is the one printed.
+constexpr const char* kUserName = "Ann Example";
 
 // A port nobody listens on now: the helper's callback must be known before
 // the server starts, since the server sends the browser there.
@@ -52,7 +54,7 @@ class SignInSwitches : public ::testing::Test {
     server_ = std::make_unique<HelperProcess>(
         std::vector<std::string>{"--port", "0", "--store", dir_.file("store"), "--api-token",
                                  kApiToken, "--sign-in-code", kSignInCode, "--user-token",
-                                 kUserToken, "--sign-in-callback",
+                                 kUserToken, "--user-name", kUserName, "--sign-in-callback",
                                  "http://127.0.0.1:" + std::to_string(signInPort_) + "/"},
         std::map<std::string, std::optional<std::string>>{
             {"CORVANTIS_ICLOUD_LOCAL_FAULTS", std::nullopt}},
@@ -116,6 +118,27 @@ class SignInSwitches : public ::testing::Test {
     struct stat info {};
     ASSERT_EQ(::stat(tokenPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+
+  // The browser coming back to the helper with `query` as given. The page
+  // waits for the sign-in to be settled, a few seconds.
+  httplib::Result callBack(const std::string& query) const {
+    httplib::Client callback("http://127.0.0.1:" + std::to_string(signInPort_));
+    callback.set_url_encode(false);
+    callback.set_read_timeout(std::chrono::seconds(30));
+    return callback.Get("/?" + query);
+  }
+
+  // A sign-in at the server's page: the token it hands out, escaped.
+  std::optional<std::string> tokenFromTheServersPage() const {
+    httplib::Client server(serverURL_);
+    auto signedIn = server.Post("/signin", "code=" + std::string(kSignInCode),
+                                "application/x-www-form-urlencoded");
+    if (!signedIn || signedIn->status != 303) return std::nullopt;
+    std::string location = signedIn->get_header_value("Location");
+    size_t at = location.find("ckWebAuthToken=");
+    if (at == std::string::npos) return std::nullopt;
+    return cloud::web::percentEncoded(location.substr(at + 15));
   }
 
   testing::TempDir dir_;
@@ -197,8 +220,8 @@ TEST_F(SignInSwitches, BrowserSignInFollowedByHand) {
                               "application/x-www-form-urlencoded");
   ASSERT_TRUE(signedIn);
   ASSERT_EQ(signedIn->status, 303);
-  // The client library hands the Location over decoded; a browser sends
-  // it on as the server wrote it, the token percent-encoded.
+  // A browser follows the Location as the server wrote it: the token as
+  // it is, its "+", "/" and "=" unencoded.
   std::string location = signedIn->get_header_value("Location");
   std::smatch parts;
   ASSERT_TRUE(std::regex_match(location, parts,
@@ -207,11 +230,10 @@ TEST_F(SignInSwitches, BrowserSignInFollowedByHand) {
   ASSERT_EQ(parts[1].str(), "http://127.0.0.1:" + std::to_string(signInPort_));
   std::string handedOut = parts[2].str();
 
-  httplib::Client callback(parts[1].str());
-  callback.set_url_encode(false);
-  auto back = callback.Get("/?ckWebAuthToken=" + cloud::web::percentEncoded(handedOut));
+  auto back = callBack("ckWebAuthToken=" + handedOut);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->status, 200);
+  EXPECT_NE(back->body.find(kUserName), std::string::npos) << back->body;
 
   std::string out;
   ASSERT_EQ(process->finish(&out, 20s), 0);
@@ -224,17 +246,54 @@ TEST_F(SignInSwitches, BrowserSignInFollowedByHand) {
 TEST_F(SignInSwitches, CallbackWithoutATokenKeepsTheHelperWaiting) {
   auto process = helper({"--sign-in"});
   ASSERT_EQ(process->readLines(3, 20s).size(), 3u);
-  httplib::Client callback("http://127.0.0.1:" + std::to_string(signInPort_));
-  auto answer = callback.Get("/?other=1");
+  auto answer = callBack("other=1");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 400);
   EXPECT_FALSE(process->readLine(300ms));
-  answer = callback.Get("/?ckWebAuthToken=" + std::string(kUserToken));
+  answer = callBack("ckWebAuthToken=" + std::string(kUserToken));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   std::string out;
   ASSERT_EQ(process->finish(&out, 20s), 0);
   expectSignedInWithAWorkingToken(out);
+}
+
+// A process that races the browser with a token of its own is seen: both
+// pages ask the user to sign in again, and nothing is kept.
+TEST_F(SignInSwitches, TwoDifferentTokensInOneSignInAreBothRefused) {
+  auto process = helper({"--sign-in"});
+  ASSERT_EQ(process->readLines(3, 20s).size(), 3u);
+  auto handedOut = tokenFromTheServersPage();
+  ASSERT_TRUE(handedOut);
+  auto browser =
+      std::async(std::launch::async, [&] { return callBack("ckWebAuthToken=" + *handedOut); });
+  auto stranger = callBack("ckSession=" + std::string(kUserToken));
+  auto mine = browser.get();
+  for (auto* answer : {&mine, &stranger}) {
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ((*answer)->status, 409);
+    EXPECT_NE((*answer)->body.find("sign in again"), std::string::npos) << (*answer)->body;
+  }
+  std::string out;
+  EXPECT_EQ(process->finish(&out, 20s), 1);
+  EXPECT_EQ(out.find("Signed in"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(tokenPath()));
+}
+
+// The page says so, and the sign-in kept from before stays as it was.
+TEST_F(SignInSwitches, ATokenTheServiceRefusesIsNeverKept) {
+  std::string out;
+  ASSERT_EQ(run({"--sign-in", "--token-stdin"}, std::string(kUserToken) + "\n", &out), 0);
+  auto kept = storedToken();
+  ASSERT_TRUE(kept);
+  auto process = helper({"--sign-in"});
+  ASSERT_EQ(process->readLines(3, 20s).size(), 3u);
+  auto answer = callBack("ckWebAuthToken=garbage%2B");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 403);
+  EXPECT_NE(answer->body.find("did not accept this sign-in"), std::string::npos) << answer->body;
+  EXPECT_EQ(process->finish(&out, 20s), 1);
+  EXPECT_EQ(storedToken(), kept);
 }
 
 }  // namespace

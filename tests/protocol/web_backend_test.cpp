@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/environment_names.h"
+#include "base/uuid_text.h"
 #include "build_config.h"
 #include "cloud/error.h"
 #include "cloud/web/auth_token_file.h"
@@ -254,6 +255,41 @@ TEST_F(WebBackend, ServerKilledDuringAPushOfOneRequestFailsThePush) {
 TEST_F(WebBackend, AModifyWhoseServerDiedHoldingItIsAnAnswerLost) {
   Map pushed = pushWithServerKilled(cloud, helper, pushOf(1, {"a", "b"}), FirstRequest::kHeld);
   EXPECT_EQ(member(pushed, "error"), Value("ckerror-34")) << text(pushed);
+}
+
+// The names in `directory` for which `counts` holds.
+size_t filesIn(const std::string& directory, bool (*counts)(const std::string& name)) {
+  size_t n = 0;
+  if (fs::exists(directory))
+    for (const auto& e : fs::directory_iterator(directory)) n += counts(e.path().filename());
+  return n;
+}
+
+std::string attachmentPushOf(int req, const std::string& text) {
+  std::string notes;
+  for (const char* name : {"a", "b", "c"})
+    notes += std::string(notes.empty() ? "" : ",") + R"({"name":")" + name +
+             R"(","fields":{},"contentAsset":")" + text + name + R"("})";
+  return R"({"cmd":"push","req":)" + std::to_string(req) + R"(,"notes":[)" + notes + "]}\n";
+}
+
+// An attachment's upload becomes no second copy: once its record is saved,
+// the store holds one copy of it and the uploads folder nothing.
+TEST_F(WebBackend, AnAttachmentLeavesOneStoredCopyAndNoUpload) {
+  const std::string assets = cloud.storeDir() + "/assets";
+  const std::string uploads = cloud.storeDir() + "/uploads";
+  auto isCopy = [](const std::string& name) { return isUUIDText(name); };
+  auto isUpload = [](const std::string& name) { return name.ends_with(".upload"); };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    helper.write(attachmentPushOf(round, "text of round " + std::to_string(round) + " "));
+    Map pushed = nextReply(helper, 60s);
+    ASSERT_EQ(member(pushed, "saved"), Value(3)) << text(pushed);
+    // The second round's copies replace the first's.
+    EXPECT_EQ(filesIn(assets, isCopy), 3u);
+    EXPECT_EQ(filesIn(uploads, isUpload), 0u);
+  }
+  EXPECT_EQ(helper.finish(), 0);
 }
 
 struct ServerErrorCase {

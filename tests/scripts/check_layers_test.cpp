@@ -59,8 +59,9 @@ TEST(CheckLayers, PassesWhatTheOrderAllowsAndNamesWhatItDoesNot) {
       {"commands/h.cpp", including({"core/c.h"})},
       {"pull/p.h", including({"core/c.h"})},
       {"push/s.h", ""},
-      {"host/m.cpp", including({"cloud/backend_table.h", "push/s.h", "cloud/web/w.h"})},
-      {"server/s.cpp", including({"cloud/local/l.h", "cloud/web/w.h"})},
+      {"http/f.h", including({"base/a.h"})},
+      {"host/m.cpp", including({"cloud/backend_table.h", "push/s.h", "cloud/web/w.h", "http/f.h"})},
+      {"server/s.cpp", including({"cloud/local/l.h", "cloud/web/w.h", "http/f.h"})},
   };
   struct Case {
     const char* what;
@@ -87,6 +88,9 @@ TEST(CheckLayers, PassesWhatTheOrderAllowsAndNamesWhatItDoesNot) {
       {"a command including another",
        {{"commands/x.cpp", including({"pull/p.h"})}},
        "commands includes its peer pull"},
+      {"the HTTP front including the server",
+       {{"http/x.cpp", including({"server/s.cpp"})}},
+       "http includes server, a layer above it"},
       {"the server including the host",
        {{"server/x.cpp", including({"host/m.cpp"})}},
        "server includes its peer host"},

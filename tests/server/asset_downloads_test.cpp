@@ -79,6 +79,19 @@ TEST_F(AssetDownloads, URLIsAbsoluteAndEndsInThePlaceholder) {
   EXPECT_EQ(url.substr(url.size() - 5), "/${f}");
 }
 
+// What a fault plan's missing file links to: a signed link of the usual
+// form that finds no copy.
+TEST_F(AssetDownloads, TheLinkToAMissingFileIsNotFound) {
+  start();
+  std::string url = transfers_->missingDownloadURL();
+  EXPECT_EQ(url.rfind(base_ + "/download/", 0), 0u) << url;
+  std::string path = pathOf(url);
+  auto result = client().Get(path.substr(0, path.rfind("/${f}")) + "/note.txt");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 404);
+  EXPECT_NE(result->body.find("NOT_FOUND"), std::string::npos) << result->body;
+}
+
 TEST_F(AssetDownloads, LinkServesUntilItsHourIsUp) {
   start();
   std::string path = linkPath(storeCopy("bytes"));

@@ -16,6 +16,7 @@
 #include "base/base64.h"
 #include "base/file_io.h"
 #include "base/uuid_text.h"
+#include "server/upload_directory.h"
 #include "support/case_name.h"
 
 namespace ck::server::asset_test {
@@ -43,10 +44,13 @@ mode_t modeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
+// The upload files in `directory`, its owner lock file aside.
 size_t filesIn(const std::string& directory) {
   if (!std::filesystem::exists(directory)) return 0;
-  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(directory),
-                                           std::filesystem::directory_iterator()));
+  size_t uploads = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    if (uploadOwnerOf(entry.path().filename().string())) ++uploads;
+  return uploads;
 }
 
 class AssetUploads : public AssetServer {

@@ -195,17 +195,33 @@ TEST_F(ChangesZone, MalformedRequestsAreRefusedWhole) {
   }
 }
 
-TEST_F(ChangesZone, PlannedRecordErrorsAndMoreComingShowInThePage) {
+TEST_F(ChangesZone, PlannedRecordErrorsShowInThePage) {
   embedded.save("Notes", {"a", "b", "c"});
   Map page = changes(zoneRequest(), {},
-                     planOf(R"({"rules": [{"op": "fetchChanges", "record": "b", "code": 11},
-                                          {"op": "fetchChanges", "moreComing": true}]})"));
+                     planOf(R"({"rules": [{"op": "fetchChanges", "record": "b", "code": 11}]})"));
   EXPECT_EQ(summary(page), (std::vector<std::string>{"a", "b error NOT_FOUND", "c"}));
-  EXPECT_TRUE(moreComing(page));
-  // The token is still the true one: the next page is empty.
-  Map next = changes(zoneRequest(tokenOf(page)));
-  EXPECT_EQ(records(next), List{});
-  EXPECT_FALSE(moreComing(next));
+  EXPECT_FALSE(moreComing(page));
+}
+
+// A plan's moreComing cuts every page to one record, whatever the request's
+// limit: the client follows moreComing, and the pages end.
+TEST_F(ChangesZone, PlannedMoreComingGivesPagesOfOneRecordThatEnd) {
+  embedded.save("Notes", {"a", "b", "c"});
+  cloud::local::FaultPlan plan = planOf(R"({"rules": [{"op": "fetchChanges", "moreComing": true},
+                                          {"op": "fetchChanges", "record": "b", "code": 11}]})");
+  std::vector<std::vector<std::string>> pages;
+  std::vector<bool> more;
+  std::optional<std::string> token;
+  do {
+    Map page = changes(zoneRequest(token), Map{{"resultsLimit", 200}}, plan);
+    pages.push_back(summary(page));
+    more.push_back(moreComing(page));
+    token = tokenOf(page);
+  } while (more.back() && pages.size() < 10);
+  EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{{"a"}, {"b error NOT_FOUND"}, {"c"}}));
+  EXPECT_EQ(more, (std::vector<bool>{true, true, false}));
+  // Without the rule, the last token is where the zone is.
+  EXPECT_EQ(records(changes(zoneRequest(token))), List{});
 }
 
 TEST_F(ChangesZone, TokensContinueAcrossSavesOfTheEmbeddedCloud) {

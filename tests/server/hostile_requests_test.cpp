@@ -8,10 +8,10 @@
 #include <regex>
 #include <vector>
 
-#include "raw_connection.h"
 #include "server/database_routes.h"
 #include "support/case_name.h"
 #include "support/helper_process.h"
+#include "support/raw_connection.h"
 #include "support/sanitized_build.h"
 #include "support/temp_dir.h"
 
@@ -21,6 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using ck::testing::Executable;
 using ck::testing::HelperProcess;
+using ck::testing::RawConnection;
+using ck::testing::requestHead;
 
 constexpr auto kPatience = 5s;  // far beyond what a correct server needs
 constexpr const char* kLookupPath =

@@ -1,16 +1,35 @@
 // The API token, the web auth token, its rotation and expiry, and the sign-in
 // page, as a client meets them over HTTP.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "server/sign_in_attempts.h"
 #include "server_fixture.h"
+#include "support/file_contents.h"
 
 namespace ck::server::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-class ServerAuthTest : public ServerFixture {};
+class ServerAuthTest : public ServerFixture {
+ protected:
+  // Signs in through the page, with "keep me signed in" ticked or not; the
+  // token the callback gets.
+  std::string signInThroughThePage(bool keep) {
+    httplib::Client client(server_->baseURL());
+    auto signedIn =
+        client.Post("/signin", "code=" + queryEscaped(kSignInCode) + (keep ? "&keep=on" : ""),
+                    "application/x-www-form-urlencoded");
+    EXPECT_TRUE(signedIn);
+    if (!signedIn) return "";
+    EXPECT_EQ(signedIn->status, 303);
+    std::string location = signedIn->get_header_value("Location");
+    const std::string prefix = "http://127.0.0.1:9/done?ckWebAuthToken=";
+    EXPECT_EQ(location.rfind(prefix, 0), 0u) << location;
+    return location.rfind(prefix, 0) == 0 ? location.substr(prefix.size()) : "";
+  }
+};
 
 TEST_F(ServerAuthTest, EveryRequestNeedsTheApiTokenAndASignedInUser) {
   startServer();
@@ -141,10 +160,56 @@ TEST_F(ServerAuthTest, SigningInThroughThePageRedirectsToTheCallbackWithAWorking
   std::string location = signedIn->get_header_value("Location");
   const std::string prefix = "http://127.0.0.1:9/done?from=server&ckWebAuthToken=";
   ASSERT_EQ(location.rfind(prefix, 0), 0u) << location;
-  // This client hands header values over already percent-decoded.
+  // The token stands in the query as minted: nothing to decode.
   token_ = location.substr(prefix.size());
   Answer caller = call("GET", "users/caller", "", "development", "public");
   EXPECT_EQ(caller.status, 200) << caller.text;
+}
+
+TEST_F(ServerAuthTest, TokensOutliveARestartOnTheSameStoreUntilTheyExpire) {
+  ServerOptions o = options();
+  o.userToken.reset();
+  o.signInCallback = "http://127.0.0.1:9/done";
+  startServer(o);
+  const std::string standard = signInThroughThePage(false);
+  const std::string kept = signInThroughThePage(true);
+  // A token handed out with an answer, as a client holds it after a call.
+  token_ = kept;
+  ASSERT_EQ(call("GET", "users/caller", "", "development", "public").status, 200);
+  const std::string rotated = token_;
+  ASSERT_NE(rotated, kept);
+
+  auto worksAfterRestart = [&](const std::string& token) {
+    stopServer();
+    startServer(o);
+    token_ = token;
+    return call("GET", "users/caller", "", "development", "public").status;
+  };
+  EXPECT_EQ(worksAfterRestart(standard), 200);
+  EXPECT_EQ(worksAfterRestart(rotated), 200);
+  EXPECT_EQ(worksAfterRestart(kept), 200);
+  // Past the standard lifetime, only the kept ones still work.
+  clock_.advance(31min);
+  EXPECT_EQ(worksAfterRestart(standard), 421);
+  EXPECT_EQ(worksAfterRestart(rotated), 200);
+  EXPECT_EQ(worksAfterRestart("never-handed-out"), 421);
+
+  // What is kept is private and holds no token, in any form a client sends.
+  stopServer();
+  for (const char* suffix : {"", "-wal"}) {
+    const std::string file = store_ + "/web-auth-sessions.sqlite3" + suffix;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+      EXPECT_NE(*suffix, '\0') << file << " is missing";
+      continue;
+    }
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+    const std::string bytes = ck::testing::contentsOf(file);
+    for (const std::string& token : {standard, kept, rotated}) {
+      EXPECT_EQ(bytes.find(token), std::string::npos) << file;
+      EXPECT_EQ(bytes.find(queryEscaped(token)), std::string::npos) << file;
+    }
+  }
 }
 
 }  // namespace

@@ -6,9 +6,13 @@
 
 #include "cloud/web/server_errors.h"
 #include "server_fixture.h"
+#include "support/raw_connection.h"
 
 namespace ck::server::testing {
 namespace {
+
+using ck::testing::RawConnection;
+using ck::testing::requestHead;
 
 class ServerRoutesTest : public ServerFixture {
  protected:
@@ -129,11 +133,55 @@ TEST_F(ServerRoutesTest, PlanRulesAnswerOnlyTheRoutesOfTheirOperation) {
   }
 }
 
-TEST_F(ServerRoutesTest, ADroppedConnectionReachesTheClientAsNoAnswer) {
+// What a network may do to an exchange, as the client's socket meets it:
+// no answer at all, or one cut off part way. Each on a connection that has
+// carried an answer before, as a client's kept-alive one has.
+TEST_F(ServerRoutesTest, PlannedNetworkFailuresReachTheSocketAsANetworkLeavesThem) {
   startServer();
-  writeFaults(R"({"rules": [{"op": "modify", "drop": true}]})");
-  Answer a = call("POST", "records/modify", R"({"zoneID": {"zoneName": "Z"}, "operations": []})");
-  EXPECT_FALSE(a.arrived && a.status == 200 && a.body) << a.text;
+  struct Case {
+    const char* name;
+    const char* rule;
+    bool anyBytes;
+  };
+  const Case cases[] = {
+      {"no network (3): closed before any answer", R"({"op": "modify", "code": 3})", false},
+      {"network failure (4): cut off part way", R"({"op": "modify", "code": 4})", true},
+      {"drop: cut off part way", R"({"op": "modify", "drop": true})", true},
+  };
+  const int port = std::stoi(server_->baseURL().substr(server_->baseURL().rfind(':') + 1));
+  const std::string body = R"({"zoneID": {"zoneName": "Z"}, "operations": []})";
+  auto post = [&](const std::string& op) {
+    return requestHead("POST " + databasePath(op, "development", "private") +
+                           "?ckAPIToken=" + queryEscaped(kApiToken) +
+                           "&ckWebAuthToken=" + queryEscaped(kUserToken) + " HTTP/1.1",
+                       "Content-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n") +
+           body;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFaults("{}");
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.send(post("zones/lookup")));
+    auto first = connection.readAnswer(std::chrono::seconds(10));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 400) << first->body;  // zones/lookup wants zones
+
+    writeFaults(std::string(R"({"rules": [)") + c.rule + "]}");
+    ASSERT_TRUE(connection.send(post("records/modify")));
+    std::optional<std::string> rest = connection.untilClosed(std::chrono::seconds(10));
+    ASSERT_TRUE(rest) << "the connection stayed open";
+    if (!c.anyBytes) {
+      EXPECT_EQ(*rest, "");
+    } else {
+      size_t headEnd = rest->find("\r\n\r\n");
+      ASSERT_NE(headEnd, std::string::npos) << *rest;
+      EXPECT_EQ(rest->rfind("HTTP/1.1 200", 0), 0u) << *rest;
+      EXPECT_NE(rest->find("Content-Length: 2048\r\n"), std::string::npos) << *rest;
+      EXPECT_GT(rest->size() - headEnd - 4, 0u);
+      EXPECT_LT(rest->size() - headEnd - 4, 2048u);
+    }
+  }
   // The server goes on serving.
   writeFaults("{}");
   EXPECT_EQ(call("GET", "users/caller", "", "development", "public").status, 200);

@@ -181,13 +181,19 @@ RawAnswer rawPost(int port, const std::string& body) {
   return raw;
 }
 
-// The token the redirect carries, decoded as a client's query parser would.
-std::string tokenIn(const std::string& location, const std::string& prefix) {
+// The token the redirect carries, read as a client of its form must read it:
+// unencoded, as it stands ("+" and all); encoded, by a query parser.
+std::string tokenIn(const std::string& location, const std::string& prefix,
+                    CallbackTokenForm form = CallbackTokenForm::kUnencoded) {
   EXPECT_EQ(location.rfind(prefix, 0), 0u) << location;
   if (location.rfind(prefix, 0) != 0) return "";
-  std::string encoded = location.substr(prefix.size());
-  EXPECT_EQ(encoded.find_first_of("+/="), std::string::npos) << encoded;
-  return httplib::detail::decode_url(encoded, true);
+  std::string value = location.substr(prefix.size());
+  if (form == CallbackTokenForm::kUnencoded) {
+    EXPECT_EQ(value.find('%'), std::string::npos) << value;
+    return value;
+  }
+  EXPECT_EQ(value.find_first_of("+/="), std::string::npos) << value;
+  return httplib::detail::decode_url(value, true);
 }
 
 struct Success {
@@ -230,22 +236,35 @@ TEST(SignInSuccess, AddsTheTokenToACallbackQuery) {
 }
 
 // Tokens are random: sign in until both "+" and "/" have made the trip
-// ("=" ends every token); the odds of 64 tries missing one are nil.
-TEST(SignInSuccess, EveryBase64CharacterSurvivesTheRedirect) {
-  SignInServer s(settings());
+// ("=" ends every token); the odds of 64 tries missing one are nil. In each
+// form, what the redirect carries is a token the sessions take.
+class EveryBase64Character : public ::testing::TestWithParam<CallbackTokenForm> {};
+
+TEST_P(EveryBase64Character, SurvivesTheRedirect) {
+  SignInSettings inForm = settings();
+  inForm.tokenForm = GetParam();
+  SignInServer s(inForm);
   std::string seen;
   auto seenBoth = [&seen] {
     return seen.find('+') != std::string::npos && seen.find('/') != std::string::npos;
   };
   for (int attempt = 0; attempt < 64 && !seenBoth(); ++attempt) {
-    std::string token =
-        tokenIn(rawPost(s.port(), "code=" + kCode).location, kCallback + "?ckWebAuthToken=");
+    std::string token = tokenIn(rawPost(s.port(), "code=" + kCode).location,
+                                kCallback + "?ckWebAuthToken=", GetParam());
     ASSERT_TRUE(s.sessions.rotate(token).has_value()) << token;
     seen += token;
   }
   EXPECT_TRUE(seenBoth()) << seen;
   EXPECT_NE(seen.find('='), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(, EveryBase64Character,
+                         ::testing::Values(CallbackTokenForm::kUnencoded,
+                                           CallbackTokenForm::kPercentEncoded),
+                         [](const ::testing::TestParamInfo<CallbackTokenForm>& row) {
+                           return row.param == CallbackTokenForm::kUnencoded ? "Unencoded"
+                                                                             : "PercentEncoded";
+                         });
 
 TEST(SignInPage, WrongCodesMakeTheClientWaitLongerEachTimeAndThenLockItOut) {
   SignInServer s(settings());

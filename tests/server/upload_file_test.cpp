@@ -20,7 +20,7 @@ using ck::testing::TempDir;
 
 TEST(UploadFile, KeepsTheBytesWithTheirChecksumInParts) {
   TempDir dir;
-  UploadFile file(systemFileSystem(), dir.path());
+  UploadFile file(systemFileSystem(), dir.path(), dir.file("a.upload"));
   EXPECT_TRUE(file.append("a"));
   EXPECT_TRUE(file.append(""));
   EXPECT_TRUE(file.append("bc"));
@@ -44,7 +44,7 @@ TEST(UploadFile, AFailingCallRefusesTheUploadAndLeavesNothing) {
     files.inject(fault);
     std::optional<UploadedAsset> asset;
     try {
-      UploadFile file(files, dir.path());
+      UploadFile file(files, dir.path(), dir.file("a.upload"));
       bool written = file.append("first") && file.append("second");
       if (written) asset = file.keep();
     } catch (const std::system_error& error) {
@@ -61,14 +61,14 @@ TEST(UploadFile, MakesAMissingDirectoryAgainUnlessThatFails) {
   TempDir dir;
   std::string uploads = dir.file("uploads");
   {
-    UploadFile file(systemFileSystem(), uploads);
+    UploadFile file(systemFileSystem(), uploads, uploads + "/a.upload");
     EXPECT_TRUE(file.keep());
   }
   EXPECT_EQ(std::filesystem::status(uploads).permissions(), std::filesystem::perms::owner_all);
 
   FaultyFileSystem files;
   files.inject({FileCall::kMakeDirectory, EACCES});
-  EXPECT_THROW(UploadFile(files, dir.file("gone")), std::exception);
+  EXPECT_THROW(UploadFile(files, dir.file("gone"), dir.file("gone/a.upload")), std::exception);
   EXPECT_FALSE(std::filesystem::exists(dir.file("gone")));
 }
 

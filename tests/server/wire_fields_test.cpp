@@ -155,5 +155,54 @@ TEST_F(WireFields, ReplacingAnAssetReleasesTheOldCopy) {
   EXPECT_EQ(copies(), 1u);
 }
 
+// A planned missing file changes only where the record's asset links lead.
+TEST_F(WireFields, APlannedMissingFileLinksToADownloadThatIsNotThere) {
+  for (const char* name : {"kept", "missing"}) {
+    UploadedAsset asset = upload(std::string("receipt-") + name, "bytes");
+    ASSERT_EQ(errorCode(save(
+                  name, R"({"file":)" + singleFile(std::string("receipt-") + name, asset) + "}")),
+              "");
+  }
+  cloud::local::FaultPlan plan =
+      faults(R"({"rules":[{"op":"fetchChanges","record":"missing","assetFile":"missing"}]})");
+  List answer = recordsOf(lookupReply(
+      obj(R"({"zoneID":{"zoneName":"Notes"},"records":[{"recordName":"kept"},{"recordName":"missing"}]})"),
+      plan));
+  ASSERT_EQ(answer.size(), 2u);
+  auto fileOf = [](const Value& record) {
+    return key(key(key(record.asMap(), "fields").asMap(), "file").asMap(), "value").asMap();
+  };
+  EXPECT_NE(key(fileOf(answer[0]), "downloadURL"), Value(links.missingDownloadURL()));
+  EXPECT_EQ(key(fileOf(answer[1]), "downloadURL"), Value(links.missingDownloadURL()));
+  EXPECT_EQ(key(fileOf(answer[1]), "size"), Value(int64_t{5}));
+}
+
+// An upload is spent once a committed record holds its copy; one whose
+// record failed, or whose atomic request failed, stays for a retry.
+TEST_F(WireFields, OnlyCommittedRecordsReleaseTheirUploads) {
+  auto operation = [&](const std::string& name, const std::string& receipt, bool refused) {
+    UploadedAsset asset = upload(receipt, "bytes of " + receipt);
+    return R"({"operationType":"forceReplace","record":{"recordName":")" + name +
+           R"(","recordType":"Note","fields":{"file":)" + singleFile(receipt, asset) +
+           (refused ? R"(,"bad":5)" : "") + "}}}";
+  };
+  auto request = [&](bool atomic, const std::string& first, const std::string& second) {
+    return R"({"zoneID":{"zoneName":"Notes"},"atomic":)" + std::string(atomic ? "true" : "false") +
+           R"(,"operations":[)" + first + "," + second + "]}";
+  };
+  List answer =
+      modify(request(false, operation("a", "saved", false), operation("b", "refused", true)));
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_EQ(errorCode(answer[0].asMap()), "");
+  EXPECT_EQ(errorCode(answer[1].asMap()), "BAD_REQUEST");
+  EXPECT_EQ(receipts.released, std::vector<std::string>{"saved"});
+
+  answer =
+      modify(request(true, operation("c", "in-atomic", false), operation("d", "refused-2", true)));
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_NE(errorCode(answer[0].asMap()), "");
+  EXPECT_EQ(receipts.released, std::vector<std::string>{"saved"});
+}
+
 }  // namespace
 }  // namespace ck::server::testing

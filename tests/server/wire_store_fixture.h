@@ -35,7 +35,11 @@ class FakeReceipts : public AssetReceipts {
       return std::nullopt;
     return it->second.asset;
   }
+  void release(const std::string& receipt, const std::string&, const std::string&) override {
+    released.push_back(receipt);
+  }
   std::map<std::string, Upload> uploads;
+  std::vector<std::string> released;
 };
 
 class FakeLinks : public DownloadLinks {
@@ -43,6 +47,7 @@ class FakeLinks : public DownloadLinks {
   std::string downloadURL(const std::string& copyName) const override {
     return "http://127.0.0.1:1/download/" + copyName + "/${f}";
   }
+  std::string missingDownloadURL() const override { return downloadURL("missing"); }
 };
 
 class WireStoreTest : public ::testing::Test {

@@ -53,6 +53,8 @@ class BackendEnv {
   std::string faultPlanPath() const { return cloud_.root.path() + "/faults.json"; }
   void writeFaultPlan(const std::string& json) const;
   const std::string& stateDir() const { return cloud_.state; }
+  // The store both rows' clouds keep their records in.
+  const std::string& storeDir() const { return cloud_.store; }
   const std::string& tmpDir() const { return cloud_.tmp; }
   // The web row's server and its address; the server is null on the local row.
   HelperProcess* server() { return server_.get(); }

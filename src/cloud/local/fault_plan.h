@@ -23,7 +23,7 @@ struct FaultRule {
   bool assetMissing = false;
   std::chrono::milliseconds delay{0};
   // Only local-cloud-server acts on these two: instead of an answer, a bare
-  // HTTP status with no error body, or a connection closed mid-answer.
+  // HTTP status with no error body, or an answer cut off part way.
   std::optional<int> httpStatus;
   bool dropConnection = false;
 };

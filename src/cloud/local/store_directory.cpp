@@ -57,24 +57,27 @@ void keepFilePrivate(ReadableFile& file) {
   if (info.owner == ::geteuid() && info.mode != kPrivateFile) file.changeMode(kPrivateFile);
 }
 
+void preparePrivateDatabaseFile(FileSystem& files, const std::string& path,
+                                const std::string& what) {
+  std::unique_ptr<ReadableFile> database = files.openForReading(path, Links::kRefuse);
+  if (!database && errno == ENOENT) {
+    // Made empty here so that its mode is ours, not SQLite's.
+    std::unique_ptr<WritableFile> created = files.createNew(path);
+    if (created ? !created->close() : errno != EEXIST) fail(path, what, errno);
+    database = files.openForReading(path, Links::kRefuse);
+  }
+  if (!database) fail(path, what, errno);
+  // SQLite could not open a directory for writing either.
+  if (database->status().directory) fail(path, what, EISDIR);
+  keepFilePrivate(*database);
+  for (const char* suffix : {"-wal", "-shm"}) tightenFileIfPresent(files, path + suffix);
+}
+
 void prepareStoreDirectory(FileSystem& files, const std::string& directory,
                            const std::string& assetDirectory, const std::string& databasePath) {
   preparePrivateDirectory(files, directory);
   preparePrivateDirectory(files, assetDirectory);
-  std::unique_ptr<ReadableFile> database = files.openForReading(databasePath, Links::kRefuse);
-  if (!database && errno == ENOENT) {
-    // Made empty here so that its mode is ours, not SQLite's.
-    std::unique_ptr<WritableFile> created = files.createNew(databasePath);
-    if (created ? !created->close() : errno != EEXIST)
-      fail(databasePath, "cannot create the local cloud database", errno);
-    database = files.openForReading(databasePath, Links::kRefuse);
-  }
-  if (!database) fail(databasePath, "cannot create the local cloud database", errno);
-  // SQLite could not open a directory for writing either.
-  if (database->status().directory)
-    fail(databasePath, "cannot create the local cloud database", EISDIR);
-  keepFilePrivate(*database);
-  for (const char* suffix : {"-wal", "-shm"}) tightenFileIfPresent(files, databasePath + suffix);
+  preparePrivateDatabaseFile(files, databasePath, "cannot create the local cloud database");
   tightenFileIfPresent(files, directory + "/assets.lock");
 }
 

@@ -16,9 +16,16 @@ void preparePrivateDirectory(FileSystem& files, const std::string& path);
 // Makes the open file 0600 when this user owns it; umask aside. Best effort.
 void keepFilePrivate(ReadableFile& file);
 
+// Creates the SQLite database file `path` as 0600 when it is missing (SQLite
+// gives its -wal and -shm the database's mode, whatever the umask), and
+// narrows it and them when this user owns them. Throws
+// std::filesystem::filesystem_error with `what` when it cannot be made.
+void preparePrivateDatabaseFile(FileSystem& files, const std::string& path,
+                                const std::string& what);
+
 // Prepares the store directory and its asset directory, creates the database
-// file as 0600 (SQLite gives its -wal and -shm the database's mode) and
-// narrows the files an older helper may have left readable to others.
+// file as 0600 and narrows the files an older helper may have left readable
+// to others.
 void prepareStoreDirectory(FileSystem& files, const std::string& directory,
                            const std::string& assetDirectory, const std::string& databasePath);
 

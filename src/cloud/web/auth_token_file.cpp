@@ -16,12 +16,6 @@ bool isControlByte(char c) {
   return byte < 0x20 || byte == 0x7F;
 }
 
-// One line that fits the file with its newline.
-bool isKeepableToken(std::string_view token) {
-  return !token.empty() && token.size() < kMaxAuthTokenFileBytes &&
-         std::none_of(token.begin(), token.end(), isControlByte);
-}
-
 std::optional<std::string> tokenInFile(std::string_view bytes) {
   if (bytes.ends_with('\n')) bytes.remove_suffix(1);
   if (bytes.ends_with('\r')) bytes.remove_suffix(1);
@@ -56,6 +50,11 @@ class LockedTurn final : public AuthTokenKeeper::Turn {
 };
 
 }  // namespace
+
+bool isKeepableToken(std::string_view token) {
+  return !token.empty() && token.size() < kMaxAuthTokenFileBytes &&
+         std::none_of(token.begin(), token.end(), isControlByte);
+}
 
 std::string authTokenFileName(std::string_view containerID, std::string_view environment) {
   return fileNameOf(containerID, environment, ".txt");

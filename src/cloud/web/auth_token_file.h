@@ -17,12 +17,15 @@ namespace ck::cloud::web {
 // is not one of ours.
 inline constexpr size_t kMaxAuthTokenFileBytes = 4096;
 
+// One line that fits the file with its newline: not empty, no control
+// bytes, shorter than kMaxAuthTokenFileBytes.
+bool isKeepableToken(std::string_view token);
+
 // "web-auth-token-" + the key "<container>+<environment>" cleaned and kept
 // within 255 bytes as base/file_name_key.h does + ".txt".
 std::string authTokenFileName(std::string_view containerID, std::string_view environment);
 
-// A token is kept only when it is one line of text: not empty, no control
-// bytes, short enough for the file. Anything else read from the file counts
+// A token is kept only when it is keepable. Anything else read from the file counts
 // as no token; a trailing "\n" or "\r\n" is not part of the token.
 class AuthTokenFile final : public AuthTokenKeeper {
  public:

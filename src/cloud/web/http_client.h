@@ -49,6 +49,8 @@ struct CurlSettings {
   std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
   // A transfer that moves no byte for this long fails as a timeout.
   std::chrono::seconds stallTimeout{std::chrono::seconds(60)};
+  // A transfer still going after this long fails as a timeout; 0: no limit.
+  std::chrono::milliseconds totalTimeout{0};
   // Largest body kept in memory; a longer answer fails (code 1).
   size_t maxBodyBytes = size_t{512} << 20;
 };

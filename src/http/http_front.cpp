@@ -1,4 +1,4 @@
-#include "server/http_front.h"
+#include "http/http_front.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "base/mutex.h"
-#include "server/http_head.h"
+#include "http/http_head.h"
 
-namespace ck::server {
+namespace ck::http {
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -51,6 +51,9 @@ struct FrontConnection {
   // answer (the idle deadline runs).
   bool inHead = false;
   bool atWorker = false;
+  // The route asked for no answer at all: nothing of it goes out. Set and
+  // read by the worker answering the request.
+  bool unanswered = false;
   // Answered for the last time: what the client still sends is read and
   // dropped until it closes or the deadline passes, so that closing does not
   // reset the connection under an answer the client has yet to read.
@@ -138,6 +141,10 @@ class ConnectionStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    if (c_.unanswered) {
+      fail();
+      return -1;
+    }
     if (failed_) return -1;
     if (out_.size() + size <= kCoalesceBytes) {
       out_.append(ptr, size);
@@ -158,7 +165,10 @@ class ConnectionStream final : public httplib::Stream {
   socket_t socket() const override { return c_.fd; }
 
   // Sends what is gathered; false when the answer could not be sent whole.
-  bool flush() { return failed_ ? false : out_.empty() || sendAll(nullptr, 0); }
+  bool flush() {
+    if (c_.unanswered) return fail();
+    return failed_ ? false : out_.empty() || sendAll(nullptr, 0);
+  }
 
   // Whether the request's body was read to its end, so that the next bytes
   // are the next request's.
@@ -496,6 +506,10 @@ class HttpFront::Loop {
   void beginClosing(FrontConnection& c) {
     ::shutdown(c.fd, SHUT_WR);
     c.closing = true;
+    // Refused mid-head: the linger deadline that follows closes it, and
+    // must not refuse it again (and linger anew) for as long as the client
+    // keeps it open.
+    c.inHead = false;
     c.in.clear();
     c.in.shrink_to_fit();
     c.deadline = SteadyClock::now() + kLingerTime;
@@ -634,8 +648,50 @@ std::variant<int, std::string> HttpFront::bind(const std::string& address, int p
   return boundPort;
 }
 
+namespace {
+
+// One request line the HTTP library refuses before any route or handler runs
+// but its error handler; what it answers goes nowhere.
+class RefusedRequestStream final : public httplib::Stream {
+ public:
+  bool is_readable() const override { return true; }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    size_t n = std::min(size, kRequest.size() - pos_);
+    std::memcpy(ptr, kRequest.data() + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  socket_t socket() const override { return INVALID_SOCKET; }
+
+ private:
+  static constexpr std::string_view kRequest = "UNKNOWN / HTTP/1.1\r\n\r\n";
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+// The library builds its table of methods on the first request it parses.
+// That first build is safe from any thread, but a thread checker cannot see
+// the library's own guard, so the first use is kept to one thread here.
+void HttpFront::primeRequestParser() {
+  RefusedRequestStream stream;
+  bool clientCloses = false;
+  process_request(stream, true, clientCloses, nullptr);
+}
+
 void HttpFront::serve() {
   if (listener_ < 0 || loop_->stopping()) return;
+  primeRequestParser();
   serving_ = true;
   loop_->run();
   serving_ = false;
@@ -647,16 +703,32 @@ void HttpFront::stop() {
   loop_->stop();
 }
 
+void HttpFront::closeUnanswered(const httplib::Request& request) {
+  MutexLock lock(answeringMutex_);
+  auto found = answering_.find({request.remote_addr, request.remote_port});
+  if (found != answering_.end()) found->second->unanswered = true;
+}
+
 bool HttpFront::answer(FrontConnection& c) {
   ++c.served;
+  c.unanswered = false;
+  const std::pair<std::string, int> client{c.remoteAddress, c.remotePort};
+  {
+    MutexLock lock(answeringMutex_);
+    answering_[client] = &c;
+  }
   // A chunked body's end is not known here: the connection ends with it.
   bool last = !c.head.keepAlive || c.served >= limits_.maxRequestsPerConnection ||
               c.head.body == RequestHead::Body::kChunked || loop_->stopping();
   ConnectionStream stream(c, limits_, loop_->stopFd());
   bool clientCloses = false;
   bool answered = process_request(stream, last, clientCloses, nullptr);
+  {
+    MutexLock lock(answeringMutex_);
+    answering_.erase(client);
+  }
   bool sent = stream.flush();
   return answered && sent && !last && !clientCloses && stream.bodyTaken();
 }
 
-}  // namespace ck::server
+}  // namespace ck::http

@@ -1,4 +1,4 @@
-#include "raw_connection.h"
+#include "support/raw_connection.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace ck::server::testing {
+namespace ck::testing {
 
 RawConnection::RawConnection(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -87,6 +87,14 @@ bool RawConnection::closedWithin(std::chrono::milliseconds within) {
   return ended_;
 }
 
+std::optional<std::string> RawConnection::untilClosed(std::chrono::milliseconds within) {
+  auto until = std::chrono::steady_clock::now() + within;
+  while (receive(until)) {
+  }
+  if (!ended_) return std::nullopt;
+  return std::move(received_);
+}
+
 std::string requestHead(std::string_view requestLine, std::string_view headerLines, bool host) {
   std::string head(requestLine);
   head += "\r\n";
@@ -96,4 +104,4 @@ std::string requestHead(std::string_view requestLine, std::string_view headerLin
   return head;
 }
 
-}  // namespace ck::server::testing
+}  // namespace ck::testing

@@ -1,11 +1,11 @@
-#include "server/http_head.h"
+#include "http/http_head.h"
 
 #include <charconv>
 #include <limits>
 #include <optional>
 #include <vector>
 
-namespace ck::server {
+namespace ck::http {
 namespace {
 
 bool isTokenChar(char c) {
@@ -162,4 +162,4 @@ std::variant<RequestHead, HeadRefusal> checkRequestHead(std::string_view head,
   return out;
 }
 
-}  // namespace ck::server
+}  // namespace ck::http

@@ -12,13 +12,16 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
-namespace ck::server {
+#include "base/mutex.h"
+
+namespace ck::http {
 
 struct FrontLimits {
   // Request line and headers together, and how many header lines.
@@ -55,9 +58,19 @@ struct FrontPolicy {
   std::function<std::pair<std::string, std::string>(int status, const std::string& reason)> refusal;
 };
 
+// What a route may ask of the connection its request came on.
+class RequestConnections {
+ public:
+  virtual ~RequestConnections() = default;
+  // Once the handler of `request` returns, its connection closes with
+  // nothing of the answer sent, as when a network loses the request. Call
+  // from that handler.
+  virtual void closeUnanswered(const httplib::Request& request) = 0;
+};
+
 struct FrontConnection;
 
-class HttpFront : private httplib::Server {
+class HttpFront : private httplib::Server, public RequestConnections {
  public:
   HttpFront(FrontLimits limits, FrontPolicy policy);
   ~HttpFront() override;
@@ -76,6 +89,8 @@ class HttpFront : private httplib::Server {
   // Safe from any thread, also before serve() runs.
   void stop();
 
+  void closeUnanswered(const httplib::Request& request) override;
+
  private:
   class Loop;
   friend class Loop;
@@ -83,12 +98,18 @@ class HttpFront : private httplib::Server {
   // Answers the request whose head `connection` holds, on a worker thread;
   // whether the connection may carry another request.
   bool answer(FrontConnection& connection);
+  // Has the HTTP library parse one request before the workers start.
+  void primeRequestParser();
 
   FrontLimits limits_;
   FrontPolicy policy_;
+  // The connections whose requests the workers are answering, by the
+  // client's address and port, which is all a handler knows of them.
+  Mutex answeringMutex_;
+  std::map<std::pair<std::string, int>, FrontConnection*> answering_ GUARDED_BY(answeringMutex_);
   int listener_ = -1;
   std::atomic<bool> serving_{false};
   std::unique_ptr<Loop> loop_;
 };
 
-}  // namespace ck::server
+}  // namespace ck::http

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-namespace ck::server {
+namespace ck::http {
 
 struct RequestHead {
   std::string method;
@@ -32,4 +32,4 @@ struct HeadRefusal {
 std::variant<RequestHead, HeadRefusal> checkRequestHead(std::string_view head,
                                                         size_t maxHeaderCount);
 
-}  // namespace ck::server
+}  // namespace ck::http

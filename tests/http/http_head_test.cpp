@@ -1,13 +1,13 @@
 // Request heads the front accepts, and how it reads their framing and
 // keep-alive; the refusals are shown against the running server in
 // hostile_requests_test.cpp.
-#include "server/http_head.h"
+#include "http/http_head.h"
 
 #include <gtest/gtest.h>
 
 #include "support/case_name.h"
 
-namespace ck::server {
+namespace ck::http {
 namespace {
 
 using Body = RequestHead::Body;
@@ -67,4 +67,4 @@ TEST(RequestHead, HeaderLinesAreCountedAgainstTheCap) {
 }
 
 }  // namespace
-}  // namespace ck::server
+}  // namespace ck::http

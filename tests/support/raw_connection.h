@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace ck::server::testing {
+namespace ck::testing {
 
 class RawConnection {
  public:
@@ -32,6 +32,9 @@ class RawConnection {
   // Whether the server closes the connection within `within`; whatever it
   // sends meanwhile is dropped.
   bool closedWithin(std::chrono::milliseconds within);
+  // Every byte not yet read, up to the server's close, if it closes within
+  // `within`.
+  std::optional<std::string> untilClosed(std::chrono::milliseconds within);
 
  private:
   // Waits up to `until` for more bytes; false at its end, on close or error.
@@ -46,4 +49,4 @@ class RawConnection {
 std::string requestHead(std::string_view requestLine, std::string_view headerLines = "",
                         bool host = true);
 
-}  // namespace ck::server::testing
+}  // namespace ck::testing

@@ -1,19 +1,21 @@
 // The HTTP front on its own, with limits small enough to reach in a test:
 // kept-alive connections, clients too slow or too idle, the connection cap,
 // and bodies a handler leaves unread.
-#include "server/http_front.h"
+#include "http/http_front.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "raw_connection.h"
+#include "support/raw_connection.h"
 
-namespace ck::server::testing {
+namespace ck::http {
 namespace {
 
 using namespace std::chrono_literals;
+using ck::testing::RawConnection;
+using ck::testing::requestHead;
 
 constexpr auto kPatience = 5s;  // far beyond what a correct front needs
 constexpr size_t kLargeBytes = 1'000'000;
@@ -170,6 +172,21 @@ TEST_F(FrontTest, SlowHeadsHoldNoWorkerAndAreCutOff) {
   }
 }
 
+// The client sees the end of the answer at once; its place at the cap is
+// given back once the linger is over, even while it keeps its side open.
+TEST_F(FrontTest, ARefusedClientThatNeverClosesGivesItsPlaceBack) {
+  FrontLimits limits;
+  limits.maxConnections = 1;
+  limits.headTimeout = 300ms;
+  start(limits);
+  RawConnection refused(port_);
+  ASSERT_TRUE(refused.send("GET /hello HTTP/1.1\r\n"));
+  auto answer = refused.readAnswer(kPatience);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 408);
+  expectHelloAnswered();
+}
+
 TEST_F(FrontTest, IdleConnectionsAndStalledBodiesAreClosed) {
   FrontLimits limits;
   limits.idleTimeout = 300ms;
@@ -258,4 +275,4 @@ TEST_F(FrontTest, StopBeforeServingEndsServeAtOnce) {
 }
 
 }  // namespace
-}  // namespace ck::server::testing
+}  // namespace ck::http
