@@ -13,6 +13,8 @@ inline constexpr const char* kContainerVariable = "CORVANTIS_ICLOUD_CONTAINER";
 inline constexpr const char* kLocalStoreVariable = "CORVANTIS_ICLOUD_LOCAL_STORE";
 // Path of the local cloud's fault plan.
 inline constexpr const char* kLocalFaultsVariable = "CORVANTIS_ICLOUD_LOCAL_FAULTS";
+// How much the helper logs on standard error: "error", "warn", "info" or "debug".
+inline constexpr const char* kLogVariable = "CORVANTIS_ICLOUD_LOG";
 // Which cloud backend to use: "local" or "web".
 inline constexpr const char* kBackendVariable = "CORVANTIS_ICLOUD_BACKEND";
 // Base URL of the web services API.

@@ -17,11 +17,12 @@ std::span<const CloudBackend> cloudBackends() {
 
 std::unique_ptr<CloudService> makeDefaultCloudService(Platform& platform,
                                                       std::string stateDirectory,
-                                                      TemporaryFileClaims* temporaryFileClaims) {
+                                                      TemporaryFileClaims* temporaryFileClaims,
+                                                      const Log& log) {
   if (stateDirectory.empty()) stateDirectory = userDataDirectory(platform).path;
   return chooseCloudService(
       cloudBackends(), platform,
-      {std::move(stateDirectory), platform.temporaryDirectory(), temporaryFileClaims});
+      {std::move(stateDirectory), platform.temporaryDirectory(), temporaryFileClaims, &log});
 }
 
 }  // namespace ck::cloud

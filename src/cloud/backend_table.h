@@ -17,9 +17,9 @@ std::span<const CloudBackend> cloudBackends();
 // The backend CORVANTIS_ICLOUD_BACKEND names. A backend keeps its state in
 // `stateDirectory`, the start-up state directory; empty: the per-user data
 // directory. Its files in the temporary directory are claimed through
-// `temporaryFileClaims` when given.
+// `temporaryFileClaims` when given. It writes to `log`, which outlives it.
 std::unique_ptr<CloudService> makeDefaultCloudService(
     Platform& platform, std::string stateDirectory = {},
-    TemporaryFileClaims* temporaryFileClaims = nullptr);
+    TemporaryFileClaims* temporaryFileClaims = nullptr, const Log& log = silentLog());
 
 }  // namespace ck::cloud

@@ -16,6 +16,12 @@ std::string alternatives(std::span<const CloudBackend> backends) {
   return names;
 }
 
+std::unique_ptr<CloudService> unusableCloudService(Error error, const Log& log) {
+  // Every cloud command will fail with this: the first thing to read in a log.
+  log.write(LogLevel::kError, "cloud-unusable", {{"reason", error.localizedDescription}});
+  return makeUnusableCloudService(std::move(error));
+}
+
 }  // namespace
 
 std::optional<Error> unusableSettings(const std::vector<SettingProblem>& problems) {
@@ -41,11 +47,11 @@ std::unique_ptr<CloudService> chooseCloudService(std::span<const CloudBackend> b
                                                  Platform& platform, const CloudPlaces& places) {
   auto picked = pickBackend(backends, platform);
   if (auto* problem = std::get_if<SettingProblem>(&picked))
-    return makeUnusableCloudService(*unusableSettings({*problem}));
+    return unusableCloudService(*unusableSettings({*problem}), *places.log);
   const CloudBackend& backend = *std::get<const CloudBackend*>(picked);
   if (backend.settingsError) {
     if (std::optional<Error> error = backend.settingsError(platform))
-      return makeUnusableCloudService(std::move(*error));
+      return unusableCloudService(std::move(*error), *places.log);
   }
   return backend.make(platform, places);
 }

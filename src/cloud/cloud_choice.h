@@ -11,18 +11,22 @@
 #include <variant>
 #include <vector>
 
+#include "base/log.h"
 #include "base/platform.h"
 #include "cloud/cloud_service.h"
 #include "cloud/temporary_file_claims.h"
 
 namespace ck::cloud {
 
-// Where a backend may keep state (token files) and its downloads.
+// Where a backend may keep state (token files) and its downloads, and what
+// it tells the log.
 struct CloudPlaces {
   std::string stateDirectory;
   std::string temporaryDirectory;
   // Claims a backend's files in the temporary directory; may be nullptr.
   TemporaryFileClaims* temporaryFileClaims = nullptr;
+  // Outlives the service.
+  const Log* log = &silentLog();
 };
 
 // A variable whose value cannot be used. The reason never repeats the value:
@@ -54,7 +58,7 @@ std::variant<const CloudBackend*, SettingProblem> pickBackend(
     std::span<const CloudBackend> backends, Platform& platform);
 
 // The picked backend, or one answering every operation with why it cannot
-// be used.
+// be used; that reason also goes to the log, once.
 std::unique_ptr<CloudService> chooseCloudService(std::span<const CloudBackend> backends,
                                                  Platform& platform, const CloudPlaces& places);
 

@@ -59,6 +59,10 @@ struct Error {
   std::string localizedDescription;
   // Entries of any kind: text, numbers, lists, maps, nested errors (as ck::Other).
   Map userInfo;
+  // The service's own id of the answer that reported the error, which its
+  // operator can look up; empty when none came. For the log only: the host
+  // is never shown it. Given a default so that initialisers may leave it out.
+  std::string serviceUUID = {};
 
   bool isCloud(int64_t c) const { return domain == kErrorDomain && code == c; }
 };

@@ -12,35 +12,44 @@ namespace ck {
 void runHello(CommandContext& context, CommandRequest request, const std::string& backend) {
   OptValue req = std::move(request.req);
   // Before the container: creating one without the entitlement ends the process.
-  if (sentIdentityRefusal(context, req)) return;
+  if (sentIdentityRefusal(context, req, request.log)) return;
   CommandSettings settings = context.settings();
   auto container = settings.container;
-  auto send = [&context, backend](Map reply) {
-    context.reply(withHelperFacts(std::move(reply), backend));
+  const RequestLog log = std::move(request.log);
+  auto send = [&context, backend, log](Map reply) {
+    Map r = withHelperFacts(std::move(reply), backend);
+    log.ended(r);
+    context.reply(std::move(r));
   };
-  container->accountStatus([&context, send, req = std::move(req), settings = std::move(settings)](
-                               int64_t status, std::optional<cloud::Error> error) {
-    if (error) {
-      send(accountErrorReply(req, *error));
-      return;
-    }
-    std::string account = accountText(status);
-    if (status != cloud::kAvailable) {
-      send(accountUnusableReply(req, account, settings.container->signInURL()));
-      return;
-    }
-    auto refused = [send, req, account](const std::exception& reason) {
-      send(zoneSaveFailedReply(req, account, cloud::threadStartFailure(reason)));
-    };
-    context.tasks().submit(std::move(refused), [send, req, account, settings] {
-      auto outcome = cloud::awaitSaveZone(*settings.database(), settings.zoneID);
-      if (outcome.ok()) {
-        send(zoneReadyReply(req, account, settings.containerID, settings.zoneID.zoneName));
-      } else {
-        send(zoneSaveFailedReply(req, account, *outcome.failure));
-      }
-    });
-  });
+  CloudCall statusCall{"accountStatus"};
+  container->accountStatus(
+      [&context, send, log, statusCall, req = std::move(req), settings = std::move(settings)](
+          int64_t status, std::optional<cloud::Error> error) {
+        if (error) {
+          log.cloudCallEnded(statusCall, error);
+          send(accountErrorReply(req, *error));
+          return;
+        }
+        std::string account = accountText(status);
+        log.cloudCallEnded(statusCall, std::nullopt, {{"account", account}});
+        if (status != cloud::kAvailable) {
+          send(accountUnusableReply(req, account, settings.container->signInURL()));
+          return;
+        }
+        auto refused = [send, req, account](const std::exception& reason) {
+          send(zoneSaveFailedReply(req, account, cloud::threadStartFailure(reason)));
+        };
+        context.tasks().submit(std::move(refused), [send, log, req, account, settings] {
+          CloudCall saveCall{"saveZone"};
+          auto outcome = cloud::awaitSaveZone(*settings.database(), settings.zoneID);
+          log.cloudCallEnded(saveCall, outcome.failure);
+          if (outcome.ok()) {
+            send(zoneReadyReply(req, account, settings.containerID, settings.zoneID.zoneName));
+          } else {
+            send(zoneSaveFailedReply(req, account, *outcome.failure));
+          }
+        });
+      });
 }
 
 }  // namespace ck

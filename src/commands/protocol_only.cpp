@@ -18,7 +18,9 @@ void answerHelloProtocolOnly(CommandContext& context, CommandRequest request) {
   r.set("container", context.containerID());
   r.set("zone", context.zoneName());
   r.set("protocolOnly", true);
-  context.reply(withHelperFacts(std::move(r), "protocolOnly"));
+  r = withHelperFacts(std::move(r), "protocolOnly");
+  request.log.ended(r);
+  context.reply(std::move(r));
 }
 
 void answerPullProtocolOnly(CommandContext& context, CommandRequest request) {
@@ -28,6 +30,7 @@ void answerPullProtocolOnly(CommandContext& context, CommandRequest request) {
   r.set("hasMore", false);
   r.set("incremental", false);
   r.set("protocolOnly", true);
+  request.log.ended(r);
   context.reply(std::move(r));
 }
 
@@ -47,6 +50,7 @@ void answerPushProtocolOnly(CommandContext& context, CommandRequest request) {
   r.set("malformed", malformed);
   r.set("malformedItems", malformedItemsList(std::move(refused)));
   r.set("protocolOnly", true);
+  request.log.ended(r);
   context.reply(std::move(r));
 }
 
@@ -56,6 +60,7 @@ void answerResetProtocolOnly(CommandContext& context, CommandRequest request) {
   r.set("ok", confirmed);
   r.set("zoneReset", confirmed);
   r.set("protocolOnly", true);
+  request.log.ended(r);
   context.reply(std::move(r));
 }
 

@@ -29,35 +29,45 @@ void runReset(CommandContext& context, CommandRequest request) {
   if (!readFlag(request.arguments, "confirm")) {
     Map r = failureReply(std::move(req), "confirm-required");
     r.set("key", "confirm");
+    request.log.ended(r);
     context.reply(std::move(r));
     return;
   }
-  if (sentIdentityRefusal(context, req)) return;
+  if (sentIdentityRefusal(context, req, request.log)) return;
 
   // Fixed now: deletion, token drop and re-creation must all hit the zone
   // this request named, whatever later requests switch to meanwhile.
   CommandSettings settings = context.settings();
   std::string tokenPath = tokenPathFor(settings);
-  auto refused = [&context, req](const std::exception& reason) {
-    context.reply(failureReply(req, cloud::threadStartFailure(reason)));
+  const RequestLog log = std::move(request.log);
+  auto finish = [&context, log](Map reply) {
+    log.ended(reply);
+    context.reply(std::move(reply));
   };
-  context.tasks().submit(
-      std::move(refused), [&context, req = std::move(req), settings, tokenPath]() mutable {
-        auto database = settings.database();
-        cloud::ZoneOutcome deleted = cloud::awaitDeleteZone(*database, settings.zoneID);
-        if (!deleted.ok() && !countsAsWiped(*deleted.failure)) {
-          context.reply(failureReply(std::move(req), *deleted.failure));
-          return;
-        }
-        // The zone is gone: the token names changes that no longer exist.
-        removeStoredToken(tokenPath, context.files());
-        cloud::ZoneOutcome created = cloud::awaitSaveZone(*database, settings.zoneID);
-        if (!created.ok()) {
-          context.reply(failureReply(std::move(req), *created.failure));
-          return;
-        }
-        context.reply(wipedReply(std::move(req)));
-      });
+  auto refused = [finish, req](const std::exception& reason) {
+    finish(failureReply(req, cloud::threadStartFailure(reason)));
+  };
+  context.tasks().submit(std::move(refused), [&context, finish, req = std::move(req), settings,
+                                              tokenPath, log]() mutable {
+    auto database = settings.database();
+    CloudCall deleteCall{"deleteZone"};
+    cloud::ZoneOutcome deleted = cloud::awaitDeleteZone(*database, settings.zoneID);
+    log.cloudCallEnded(deleteCall, deleted.failure);
+    if (!deleted.ok() && !countsAsWiped(*deleted.failure)) {
+      finish(failureReply(std::move(req), *deleted.failure));
+      return;
+    }
+    // The zone is gone: the token names changes that no longer exist.
+    removeStoredToken(tokenPath, context.files());
+    CloudCall saveCall{"saveZone"};
+    cloud::ZoneOutcome created = cloud::awaitSaveZone(*database, settings.zoneID);
+    log.cloudCallEnded(saveCall, created.failure);
+    if (!created.ok()) {
+      finish(failureReply(std::move(req), *created.failure));
+      return;
+    }
+    finish(wipedReply(std::move(req)));
+  });
 }
 
 }  // namespace ck

@@ -1,5 +1,7 @@
 #include "core/cloudkit_core.h"
 
+#include <cstring>
+
 #include "base/environment_names.h"
 #include "base/file_io.h"
 #include "base/json_safe.h"
@@ -38,7 +40,7 @@ CloudKitCore::CloudKitCore(std::string container, std::string zone, std::string 
       stateDir_(resolveStateDir(std::move(stateDir), *services.platform)),
       zoneID_{zoneName_, cloud::kCurrentUserDefaultName},
       tasks_(kWorkerThreads, *services.threadStarter) {
-  createDirectories(files(), stateDir_);
+  prepareStateDir(stateDir_);
 }
 
 CloudKitCore::~CloudKitCore() = default;
@@ -101,26 +103,38 @@ void CloudKitCore::applyOverrides(const Map& request) {
     if (stateDir && !stateDir->empty()) newStateDir = replaceStateDir(*stateDir);
   }
   // Outside the lock: file system work must not hold up the other threads.
-  if (newStateDir) createDirectories(files(), *stateDir);
+  if (newStateDir) prepareStateDir(*stateDir);
+}
+
+void CloudKitCore::prepareStateDir(const std::string& dir) const {
+  if (int error = createDirectories(files(), dir)) {
+    services_.log->write(LogLevel::kWarn, "state-directory-unusable",
+                         {{"path", dir}, {"reason", std::strerror(error)}});
+  }
 }
 
 void CloudKitCore::handle(Map request) {
   OptValue req;
   if (Value* r = request.find("req")) req = std::move(*r);
+  const Value* name = request.find("cmd");
+  RequestLog log(*services_.log, req,
+                 name && name->isString() ? std::string_view(name->asString()) : "");
+  log.started();
   applyOverrides(request);
-  const Command* command = commandNamed(request.find("cmd"));
+  const Command* command = commandNamed(name);
   if (command == nullptr) {
     // Names the commands there are, so that a misspelt one is plain to see.
     Map r = failureReply(std::move(req), "unknown-cmd");
     List names;
     for (const Command& known : commands_) names.push_back(known.name);
     r.set("commands", std::move(names));
+    log.ended(r);
     reply(std::move(r));
     return;
   }
   // The one place that tells the modes apart.
   const CommandFunction& answer = protocolOnly_ ? command->answerProtocolOnly : command->run;
-  answer(*this, CommandRequest{std::move(req), std::move(request)});
+  answer(*this, CommandRequest{std::move(req), std::move(request), std::move(log)});
 }
 
 const Command* CloudKitCore::commandNamed(const Value* name) const {

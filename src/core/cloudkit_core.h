@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/file_system.h"
+#include "base/log.h"
 #include "base/mutex.h"
 #include "base/platform.h"
 #include "base/task_pool.h"
@@ -28,6 +29,8 @@ struct CoreServices {
   ThreadStarter* threadStarter = &systemThreadStarter();
   // Writes and removes the change-token files.
   FileSystem* files = &systemFileSystem();
+  // Where each request's start and end go, and the commands' lines.
+  const Log* log = &silentLog();
 };
 
 // Threads and lifetime of callbacks that capture the core.
@@ -80,6 +83,9 @@ class CloudKitCore : private CommandContext {
   void replaceContainerID(const std::string& id) REQUIRES(settingsLock_);
   void replaceZoneName(const std::string& name) REQUIRES(settingsLock_);
   bool replaceStateDir(const std::string& dir) REQUIRES(settingsLock_);  // true when it changed
+  // Makes the state directory, warning when it cannot be made: its change
+  // tokens would then be lost, and every pull would start over.
+  void prepareStateDir(const std::string& dir) const;
 
   // CommandContext.
   void reply(Map message) const override;

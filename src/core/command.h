@@ -13,6 +13,7 @@
 #include "base/task_pool.h"
 #include "base/value.h"
 #include "core/command_settings.h"
+#include "core/request_log.h"
 
 namespace ck {
 
@@ -46,6 +47,9 @@ class CommandContext {
 struct CommandRequest {
   OptValue req;
   Map arguments;
+  // Its lines name `req` and the command; a command logs its cloud calls and
+  // its end there.
+  RequestLog log;
 };
 
 using CommandFunction = std::function<void(CommandContext&, CommandRequest)>;

@@ -14,11 +14,12 @@ std::optional<IdentityRefusal> identityRefusal(Platform& platform) {
   return IdentityRefusal{"missing-entitlement", missingEntitlementMessage(bundle.id, signing)};
 }
 
-bool sentIdentityRefusal(CommandContext& context, const OptValue& req) {
+bool sentIdentityRefusal(CommandContext& context, const OptValue& req, const RequestLog& log) {
   auto refusal = identityRefusal(context.platform());
   if (!refusal) return false;
   Map r = failureReply(req, std::move(refusal->error));
   r.set("message", std::move(refusal->message));
+  log.ended(r);
   context.reply(std::move(r));
   return true;
 }

@@ -24,6 +24,7 @@ std::optional<IdentityRefusal> identityRefusal(Platform& platform);
 
 // The preflight as a command runs it: true when it refused the request and
 // has answered it, so the command stops there.
-bool sentIdentityRefusal(CommandContext& context, const OptValue& req);
+// Its end goes to `log`.
+bool sentIdentityRefusal(CommandContext& context, const OptValue& req, const RequestLog& log);
 
 }  // namespace ck

@@ -14,8 +14,8 @@ std::optional<cloud::ServerChangeToken> readStoredToken(const std::string& path,
   return decodeTokenArchive(*bytes);
 }
 
-void storeToken(const std::string& path, const cloud::ServerChangeToken& token, FileSystem& files) {
-  replaceFileAtomically(files, path, encodeTokenArchive(token));
+bool storeToken(const std::string& path, const cloud::ServerChangeToken& token, FileSystem& files) {
+  return replaceFileAtomically(files, path, encodeTokenArchive(token));
 }
 
 void removeStoredToken(const std::string& path, FileSystem& files) { files.remove(path); }

@@ -1,6 +1,7 @@
-// The stored change token of one container and zone. Every failure is silent:
-// a file that cannot be read or decoded counts as no token, a failed write
-// keeps the old file, a failed removal is ignored.
+// The stored change token of one container and zone. No failure stops a
+// command: a file that cannot be read or decoded counts as no token, a failed
+// write keeps the old file (the caller tells the log), a failed removal is
+// ignored.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,8 @@ inline constexpr size_t kMaxTokenFileBytes = 64 * 1024;
 // and removes through `files`.
 std::optional<cloud::ServerChangeToken> readStoredToken(const std::string& path,
                                                         FileSystem& files = systemFileSystem());
-void storeToken(const std::string& path, const cloud::ServerChangeToken& token,
+// False when the token could not be kept.
+bool storeToken(const std::string& path, const cloud::ServerChangeToken& token,
                 FileSystem& files = systemFileSystem());
 void removeStoredToken(const std::string& path, FileSystem& files = systemFileSystem());
 

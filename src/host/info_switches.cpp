@@ -43,6 +43,7 @@ void writeHelp(std::ostream& out) {
       {kBackendVariable, "\"local\" (default) or \"web\""},
       {kLocalStoreVariable, "directory of the local cloud's store"},
       {kLocalFaultsVariable, "fault plan of the local cloud (tests)"},
+      {kLogVariable, "log on standard error: \"error\", \"warn\" (default), \"info\" or \"debug\""},
       {kWebURLVariable, "base URL of the web services"},
       {kWebEnvironmentVariable, "\"production\" (default) or \"development\""},
       {kWebAPITokenVariable, "web services API token, in place of the build's"},

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
+#include "base/standard_descriptors.h"
+#include "base/stderr_log_sink.h"
 #include "base/termination_signals.h"
 #include "build_config.h"
 #include "cloud/backend_table.h"
@@ -29,6 +32,7 @@
 
 int main(int argc, char** argv) {
   using namespace ck;
+  openMissingStandardDescriptors();
   std::vector<std::string> args(argv, argv + argc);
   Platform& platform = systemPlatform();
   if (auto status = runInfoSwitches(args, std::cout, std::cerr)) return *status;
@@ -45,6 +49,13 @@ int main(int argc, char** argv) {
   // removing its spill files on the way out.
   ::signal(SIGPIPE, SIG_IGN);
   StartupConfig config = readStartupConfig(args, platform);
+  // Made once, before any other thread, and handed to every part that logs.
+  auto* log = new Log(config.logLevel, *new StderrLogSink);
+  log->write(LogLevel::kInfo, "helper-started",
+             {{"version", CK_VERSION},
+              {"backend", config.mode == CoreMode::kProtocolOnly ? "protocolOnly" : config.backend},
+              {"log", logLevelName(config.logLevel)}});
+  warnOfIgnoredSettings(config, *log);
   FileSystem& files = systemFileSystem();
   sweepDeadSpillFiles(files, platform.temporaryDirectory());
 
@@ -52,11 +63,14 @@ int main(int argc, char** argv) {
   // that threads still at work when the process ends touch nothing torn down.
   // Also claims the cloud's downloads, which a killed helper must not leave.
   auto* spills = new SpillRegistry(files);
-  auto* cloud = cloud::makeDefaultCloudService(platform, config.startStateDir, spills).release();
-  auto* core = new CloudKitCore(config.argContainer.value_or(CK_DEFAULT_CONTAINER),
-                                CloudKitCore::kDefaultZone, config.startStateDir, config.mode,
-                                commandTable(*spills, config.backend),
-                                CoreServices{cloud, &platform, &systemThreadStarter(), &files});
+  // In protocol-only mode the cloud is never called: its settings say nothing.
+  const Log& cloudLog = config.mode == CoreMode::kProtocolOnly ? silentLog() : *log;
+  auto* cloud =
+      cloud::makeDefaultCloudService(platform, config.startStateDir, spills, cloudLog).release();
+  auto* core = new CloudKitCore(
+      config.argContainer.value_or(CK_DEFAULT_CONTAINER), CloudKitCore::kDefaultZone,
+      config.startStateDir, config.mode, commandTable(*spills, config.backend),
+      CoreServices{cloud, &platform, &systemThreadStarter(), &files, log});
   auto* writer = new LineWriter(STDOUT_FILENO);
   core->onLine = [writer](Map message) { writer->emitLine(message); };
 
@@ -70,12 +84,16 @@ int main(int argc, char** argv) {
   }).detach();
 
   auto* input = new LineReader(STDIN_FILENO);
-  RequestReaderParts parts{input, writer, mainLoop,
+  RequestReaderParts parts{input,
+                           writer,
+                           mainLoop,
                            [core](Map request) { core->handle(std::move(request)); },
-                           [exitTimer, mainLoop] {
+                           [exitTimer, mainLoop, log] {
+                             log->write(LogLevel::kInfo, "input-ended");
                              exitTimer->inputEnded();
                              mainLoop->post([exitTimer] { exitTimer->requestsHandedOn(); });
-                           }};
+                           },
+                           log};
   std::thread([parts] { runRequestReader(parts); }).detach();
   mainLoop->run();
   return 0;

@@ -28,10 +28,13 @@ void runRequestReader(const RequestReaderParts& parts) {
   JsonObjectParser parser;
   std::string line;
   while (parts.input->next(line)) {
+    const size_t bytes = line.size();
     ParsedLine parsed = parseRequestLine(line, parser);
     // Large lines give their memory back before the next read.
     if (line.capacity() > (1 << 20)) std::string().swap(line);
     if (parsed.badJson) {
+      // The size only: the line may hold note text.
+      parts.log->write(LogLevel::kWarn, "bad-json", {{"bytes", std::to_string(bytes)}});
       // Answered from the main loop, in line order with the replies that
       // handling gives at once: written here, a host that does not read
       // would stop the reader before it ever saw the end of input.

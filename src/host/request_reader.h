@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "base/log.h"
 #include "base/value.h"
 #include "host/job_loop.h"
 #include "host/line_reader.h"
@@ -16,6 +17,8 @@ struct RequestReaderParts {
   JobLoop* mainLoop;
   std::function<void(Map)> handle;   // runs on the main loop
   std::function<void()> endOfInput;  // runs on the reader's thread
+  // Told of each line answered "bad-json": that answer has no req to match.
+  const Log* log = &silentLog();
 };
 
 // Reads until the end of input, then reports it.

@@ -18,7 +18,13 @@ using Send = std::function<void(Map)>;
 
 void onRecordChanged(PullState& state, const Send& send, const cloud::RecordID& id,
                      cloud::Result<cloud::Record> result) {
+  // Checked first, so that a pull at a lower level makes no strings per record.
+  const bool logged = state.log.shows(LogLevel::kDebug);
   if (auto* error = std::get_if<cloud::Error>(&result)) {
+    if (logged)
+      state.log.write(
+          LogLevel::kDebug, "record",
+          {{"name", id.recordName}, {"outcome", errorCode(*error)}, {"uuid", error->serviceUUID}});
     // Only a record known to be gone may be passed over: any other failed
     // record must come again with the next pull, so the token stays put.
     if (!error->isCloud(cloud::kUnknownItem) || id.recordName.empty()) state.recordHeld = true;
@@ -26,6 +32,10 @@ void onRecordChanged(PullState& state, const Send& send, const cloud::RecordID& 
     return;
   }
   const auto& record = std::get<cloud::Record>(result);
+  if (logged)
+    state.log.write(
+        LogLevel::kDebug, "record",
+        {{"name", id.recordName}, {"type", record.recordType()}, {"outcome", "changed"}});
   ++state.recordCount;
   std::optional<Map> fields = fieldsForEmit(record, *state.files);
   if (!fields) {
@@ -37,12 +47,15 @@ void onRecordChanged(PullState& state, const Send& send, const cloud::RecordID& 
 }
 
 void onRecordDeleted(PullState& state, const Send& send, const cloud::RecordID& id) {
+  if (state.log.shows(LogLevel::kDebug))
+    state.log.write(LogLevel::kDebug, "record", {{"name", id.recordName}, {"outcome", "deleted"}});
   ++state.recordCount;
   send(deletedRecordEvent(state.req, id.recordName));
 }
 
 void noteZoneFailure(PullState& state, const cloud::Error& error) {
   state.zoneFailure = errorDetail(error);
+  state.zoneError = error;
   // An expired token can never work again: forget it so the next pull starts over.
   if (error.isCloud(cloud::kChangeTokenExpired)) removeStoredToken(state.tokenPath, *state.files);
 }
@@ -62,20 +75,30 @@ void onFetchFinished(PullState& state, const Send& send, const std::optional<clo
   // A failure of the whole operation that never reached the zone (the
   // service unreachable, say) must not end in a summary that says ok.
   if (error && !state.zoneAnswered) noteZoneFailure(state, *error);
-  if (state.mayStoreToken()) storeToken(state.tokenPath, *state.newToken, *state.files);
-  send(pullSummary(state));
+  // The zone's own error says more than the operation's partial failure.
+  state.log.cloudCallEnded(state.fetch, state.zoneError ? state.zoneError : error,
+                           {{"records", std::to_string(state.recordCount)},
+                            {"moreComing", state.moreComing ? "true" : "false"}});
+  if (state.mayStoreToken() && !storeToken(state.tokenPath, *state.newToken, *state.files)) {
+    // Silent, this would turn every later pull into a full download.
+    state.log.write(LogLevel::kWarn, "change-token-unkept", {{"path", state.tokenPath}});
+  }
+  Map summary = pullSummary(state);
+  state.log.ended(summary);
+  send(std::move(summary));
 }
 
 }  // namespace
 
 void runPull(CommandContext& context, CommandRequest request) {
-  if (sentIdentityRefusal(context, request.req)) return;
+  if (sentIdentityRefusal(context, request.req, request.log)) return;
 
   // Fixed now, so that a request that changes container, zone or state
   // directory meanwhile cannot move this pull's token elsewhere.
   CommandSettings settings = context.settings();
   auto state = std::make_shared<PullState>();
   state->req = std::move(request.req);
+  state->log = std::move(request.log);
   state->tokenPath = tokenPathFor(settings);
   state->files = &context.files();
   if (readFlag(request.arguments, "dropToken"))
@@ -103,6 +126,7 @@ void runPull(CommandContext& context, CommandRequest request) {
   op->fetchRecordZoneChangesResult = [state, send](std::optional<cloud::Error> error) {
     onFetchFinished(*state, send, error);
   };
+  state->fetch = CloudCall{"fetchZoneChanges"};
   settings.database()->add(std::move(op));
 }
 

@@ -24,14 +24,26 @@ std::vector<cloud::RecordID> deletionIDs(const std::vector<std::string>& names,
   return ids;
 }
 
+void logRecordOutcome(const PushState& push, const cloud::RecordID& id, const char* done,
+                      const cloud::Error* error) {
+  if (!push.log.shows(LogLevel::kDebug)) return;  // spares each record's strings
+  push.log.write(LogLevel::kDebug, "record",
+                 {{"name", id.recordName},
+                  {"outcome", error ? errorCode(*error) : done},
+                  {"uuid", error ? error->serviceUUID : ""}});
+}
+
 void attachRecordCallbacks(cloud::ModifyRecordsOperation& op,
                            const std::shared_ptr<PushState>& push) {
   op.perRecordSave = [push](const cloud::RecordID& id, cloud::Result<cloud::Record> result) {
-    if (const auto* error = std::get_if<cloud::Error>(&result))
+    const auto* error = std::get_if<cloud::Error>(&result);
+    logRecordOutcome(*push, id, "saved", error);
+    if (error)
       push->failed.push_back(
           failureEntry(id.recordName, errorCode(*error), FailedChange::kSave, *error));
   };
   op.perRecordDelete = [push](const cloud::RecordID& id, std::optional<cloud::Error> error) {
+    logRecordOutcome(*push, id, "deleted", error ? &*error : nullptr);
     // Already gone is what the host asked for.
     if (!error || error->isCloud(cloud::kUnknownItem)) return;
     push->failed.push_back(
@@ -42,14 +54,14 @@ void attachRecordCallbacks(cloud::ModifyRecordsOperation& op,
 }  // namespace
 
 void runPush(CommandContext& context, CommandRequest request, SpillRegistry& spills) {
-  if (sentIdentityRefusal(context, request.req)) return;
+  if (sentIdentityRefusal(context, request.req, request.log)) return;
 
   Map& arguments = request.arguments;
   std::vector<MalformedItem> refused;
   auto notes = readObjectList(arguments, "notes", refused);
   auto docs = readObjectList(arguments, "docs", refused);
   auto deletes = readStringList(arguments, "delete", refused);
-  auto push = std::make_shared<PushState>(std::move(request.req), spills);
+  auto push = std::make_shared<PushState>(std::move(request.req), std::move(request.log), spills);
   const CommandSettings settings = context.settings();
   const cloud::ZoneID& zone = settings.zoneID;
   ConvertedItems items = convertItems(
@@ -61,7 +73,9 @@ void runPush(CommandContext& context, CommandRequest request, SpillRegistry& spi
   push->malformedItems = malformedItemsList(std::move(refused));
   if (items.records.empty() && deletions.empty()) {
     push->spills.removeFiles();
-    context.reply(nothingToSendReply(*push));
+    Map reply = nothingToSendReply(*push);
+    push->log.ended(reply);
+    context.reply(std::move(reply));
     return;
   }
 
@@ -75,8 +89,15 @@ void runPush(CommandContext& context, CommandRequest request, SpillRegistry& spi
   attachRecordCallbacks(*op, push);
   op->modifyRecordsResult = [&context, push](std::optional<cloud::Error> error) {
     push->spills.removeFiles();
-    context.reply(finalPushReply(*push, error));
+    push->log.cloudCallEnded(push->modify, error,
+                             {{"saves", std::to_string(push->recordsSent)},
+                              {"deletes", std::to_string(push->deletionsSent)},
+                              {"failed", std::to_string(push->failed.size())}});
+    Map reply = finalPushReply(*push, error);
+    push->log.ended(reply);
+    context.reply(std::move(reply));
   };
+  push->modify = CloudCall{"modifyRecords"};
   settings.database()->add(std::move(op));
 }
 

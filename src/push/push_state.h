@@ -6,15 +6,18 @@
 #include <cstdint>
 
 #include "base/value.h"
+#include "core/request_log.h"
 #include "push/spill_list.h"
 
 namespace ck {
 
 struct PushState {
-  PushState(OptValue request, SpillRegistry& registry)
-      : req(std::move(request)), spills(registry) {}
+  PushState(OptValue request, RequestLog requestLog, SpillRegistry& registry)
+      : req(std::move(request)), log(std::move(requestLog)), spills(registry) {}
 
   OptValue req;
+  RequestLog log;
+  CloudCall modify;  // set as the batch starts
   SpillList spills;
   List malformedItems;  // one entry per refused item, in request order
   int64_t recordsSent = 0;

@@ -70,6 +70,7 @@ TEST(Switches, PrintWhatTheySayAndExitWithTheirStatus) {
                                          kBackendVariable,
                                          kLocalStoreVariable,
                                          kLocalFaultsVariable,
+                                         kLogVariable,
                                          kWebURLVariable,
                                          kWebEnvironmentVariable,
                                          kWebAPITokenVariable,

@@ -21,6 +21,7 @@ std::map<std::string, std::optional<std::string>> CloudEnv::env(const std::strin
       {kLocalFaultsVariable, root.path() + "/faults" + device + ".json"},
       {kContainerVariable, std::nullopt},
       {kProtocolOnlyVariable, std::nullopt},
+      {kLogVariable, std::nullopt},
   };
 }
 

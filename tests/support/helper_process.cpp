@@ -40,6 +40,11 @@ HelperProcess::HelperProcess(std::vector<std::string> args,
     ::signal(SIGPIPE, SIG_DFL);
     ::dup2(inPipe[0], 0);
     ::dup2(outPipe[1], 1);
+    if (output.errorClosed) ::close(2);
+    if (!output.errorFile.empty()) {
+      int err = ::open(output.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (err < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    }
     for (const auto& [name, value] : env) {
       if (value) {
         ::setenv(name.c_str(), value->c_str(), 1);

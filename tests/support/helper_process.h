@@ -17,6 +17,10 @@ namespace ck::testing {
 struct OutputPipe {
   bool nonBlocking = false;  // as some parents hand it down
   int capacity = 0;          // bytes the pipe holds; 0 leaves the system's default
+  // Where the child's standard error goes (a new file, 0600); empty: the test's own.
+  std::string errorFile = {};
+  // The child starts with standard error closed, as some parents leave it.
+  bool errorClosed = false;
 };
 
 // Which built executable runs.

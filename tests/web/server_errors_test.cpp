@@ -72,6 +72,8 @@ TEST(ServerErrorTable, EveryRowMapsForwardAndBack) {
     EXPECT_EQ(e.code, row.cloudCode);
     EXPECT_EQ(e.localizedDescription, "why it failed");
     EXPECT_EQ(e.userInfo, (Map{{kLocalizedDescriptionKey, Value("why it failed")}}));
+    // For the log, not for the host's detail.
+    EXPECT_EQ(e.serviceUUID, "8C6F1E2A-0000-4000-8000-000000000001");
 
     ServerErrorKind back = serverErrorFor(row.cloudCode);
     EXPECT_EQ(back.serverErrorCode, row.reverse);

@@ -89,6 +89,7 @@ std::span<const ServerErrorKind> serverErrorTable() { return kTable; }
 Error cloudErrorOf(const ServerError& error) {
   Error e = makeCloudError(cloudCodeOf(error), error.reason);
   if (error.retryAfter) e.userInfo.set(kRetryAfterKey, secondsValue(*error.retryAfter));
+  e.serviceUUID = error.uuid;
   return e;
 }
 

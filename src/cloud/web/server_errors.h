@@ -57,7 +57,7 @@ struct ServerError {
 
 // The service error a client reports for `error`: domain CKErrorDomain, the
 // code of the table (INTERNAL_ERROR with a retry hint is 6), the reason as
-// description and the retry hint under kRetryAfterKey.
+// description, the retry hint under kRetryAfterKey and the uuid as serviceUUID.
 Error cloudErrorOf(const ServerError& error);
 
 // The server error a client maps back to `cloudCode`, for a server that must

@@ -16,7 +16,7 @@ std::unique_ptr<CurlHttpClient> clientUnlessGiven(const WebCloudOptions& options
 WebBackend::WebBackend(WebCloudOptions options)
     : options_(std::move(options)),
       ownClient_(clientUnlessGiven(options_)),
-      client_(options_.client ? *options_.client : *ownClient_),
+      client_(options_.client ? *options_.client : *ownClient_, *options_.log),
       transfers_(options_.settings.transfers, *options_.threadStarter),
       threads_(kServiceThreads, *options_.threadStarter) {}
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/task_pool.h"
+#include "cloud/web/logged_http_client.h"
 #include "cloud/web/transfer_pool.h"
 #include "cloud/web/web_cloud.h"
 
@@ -34,7 +35,8 @@ class WebBackend {
  private:
   const WebCloudOptions options_;
   std::unique_ptr<CurlHttpClient> ownClient_;
-  HttpClient& client_;
+  // The given client or our own, each transfer logged.
+  LoggedHttpClient client_;
   // Before threads_, so that it goes after the operations that wait on it.
   TransferPool transfers_;
   TaskPool threads_;

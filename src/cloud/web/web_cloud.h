@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/log.h"
 #include "base/platform.h"
 #include "base/thread_starter.h"
 #include "cloud/cloud_choice.h"
@@ -30,6 +31,9 @@ struct WebCloudOptions {
   HttpClient* client = nullptr;
   // Starts the service threads; must outlive the service.
   ThreadStarter* threadStarter = &systemThreadStarter();
+  // Takes a line per HTTP transfer (debug) and the sign-in's warnings; must
+  // outlive the service.
+  const Log* log = &silentLog();
 };
 
 // Destroying the service waits for the operations still running.

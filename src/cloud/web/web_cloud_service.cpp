@@ -71,6 +71,7 @@ WebCloudOptions webCloudOptions(Platform& platform, const CloudPlaces& places) {
   options.stateDirectory = places.stateDirectory;
   options.temporaryDirectory = places.temporaryDirectory;
   options.temporaryFileClaims = places.temporaryFileClaims;
+  options.log = places.log;
   return options;
 }
 

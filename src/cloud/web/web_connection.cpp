@@ -18,7 +18,7 @@ WebConnection::WebConnection(WebBackend& backend, const std::string& containerID
     : tokenFile_(backend.options().stateDirectory, containerID,
                  environmentName(backend.options().settings.environment)),
       session_(addressOf(backend.options().settings, containerID), tokenFile_, backend.client(),
-               backend.options().settings.startingAuthToken),
+               backend.options().settings.startingAuthToken, *backend.options().log),
       fieldTypes_(backend.options().settings.schema,
                   (std::filesystem::path(backend.options().stateDirectory) /
                    learnedFieldTypesFileName(

@@ -25,8 +25,8 @@ std::string withPlaceholderFilled(std::string url) {
 }  // namespace
 
 WebSession::WebSession(WebServiceAddress address, AuthTokenKeeper& keeper, HttpClient& client,
-                       std::optional<std::string> startingToken)
-    : address_(std::move(address)), keeper_(keeper), client_(client) {
+                       std::optional<std::string> startingToken, const Log& log)
+    : address_(std::move(address)), keeper_(keeper), client_(client), log_(log) {
   MutexLock lock(mutex_);
   untried_ = std::move(startingToken);
 }
@@ -121,9 +121,13 @@ void WebSession::keep(const std::string& token) {
   MutexLock lock(mutex_);
   if (kept) {
     unkept_.reset();
-  } else {
-    unkept_ = token;
+    return;
   }
+  if (!unkept_) {
+    log_.write(LogLevel::kWarn, "auth-token-unkept",
+               {{"container", address_.container}, {"environment", address_.environment}});
+  }
+  unkept_ = token;
 }
 
 }  // namespace ck::cloud::web

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/log.h"
 #include "base/mutex.h"
 #include "base/value.h"
 #include "cloud/error.h"
@@ -32,7 +33,8 @@ struct WebServiceAddress {
 
 // Safe to use from several threads at once. The token a call sends is the
 // keeper's, unless the keeper failed to keep the latest one handed out: then
-// that one, held in memory until the keeper takes a newer one. Calls take
+// that one, held in memory until the keeper takes a newer one (the log is
+// told when that begins: the sign-in will not outlive the process). Calls take
 // turns, with each other and through the keeper with other processes: the
 // service may stop taking a token once it has handed out the next, so a call
 // goes out only with the token its predecessor brought back.
@@ -45,7 +47,7 @@ struct WebServiceAddress {
 class WebSession {
  public:
   WebSession(WebServiceAddress address, AuthTokenKeeper& keeper, HttpClient& client,
-             std::optional<std::string> startingToken = std::nullopt);
+             std::optional<std::string> startingToken = std::nullopt, const Log& log = silentLog());
 
   // Calls `op` ("records/modify", "users/current"): on the private database,
   // or on the public one for "users/..." ops. A GET sends no body. A token
@@ -89,6 +91,7 @@ class WebSession {
   const WebServiceAddress address_;
   AuthTokenKeeper& keeper_;
   HttpClient& client_;
+  const Log& log_;
 
   // Held by a call from before it reads the token to send until the token
   // its answer brings is kept: for the whole exchange, as no other call may
