@@ -35,6 +35,8 @@ SERVER_HOST = "127.0.0.2"
 PROXY_HOST = "127.0.0.1"
 HERE = os.path.dirname(os.path.abspath(__file__))
 SETTINGS_PREFIX = "CORVANTIS_ICLOUD_"
+# The one setting of the caller's that reaches the helpers.
+TRANSFERS = "CORVANTIS_ICLOUD_WEB_TRANSFERS"
 
 
 def free_port():
@@ -84,6 +86,8 @@ def helper_env(work, device, address):
                 "CORVANTIS_ICLOUD_WEB_API_TOKEN": API_TOKEN,
                 "CORVANTIS_ICLOUD_WEB_AUTH_TOKEN": USER_TOKEN,
                 "CORVANTIS_ICLOUD_STATE_DIR": state})
+    if TRANSFERS in os.environ:
+        env[TRANSFERS] = os.environ[TRANSFERS]
     return env
 
 
@@ -174,8 +178,7 @@ def main():
     finally:
         server.send_signal(signal.SIGTERM)
         server.wait()
-    transfers = os.environ.get("CORVANTIS_ICLOUD_WEB_TRANSFERS", "(default)")
-    print(f"CORVANTIS_ICLOUD_WEB_TRANSFERS={transfers}, best of {RUNS}")
+    print(f"{TRANSFERS}={os.environ.get(TRANSFERS, '(default)')}, best of {RUNS}")
     print(f"{'case':30} {'RTT':>6} {'time':>9} {'serial RTs':>10} {'time/(RTs x RTT)':>17}")
     for rtt, (figures, connections) in results.items():
         for case, seconds in figures.items():
