@@ -26,7 +26,8 @@ constexpr size_t kLinearKeyLimit = 16;
 
 // Builds values from the parsed document. The input line is not needed once
 // it is parsed, and its buffer is at least as large as any string in it, so
-// the first long string takes that buffer over instead of fresh memory.
+// the first long string takes that buffer over instead of fresh memory; a
+// long line whose first string is short is freed instead.
 class Converter {
  public:
   explicit Converter(std::string& line) : donor_(&line) {}
@@ -91,6 +92,12 @@ class Converter {
       donor_ = nullptr;
       taken.assign(text);
       return taken;
+    }
+    // A long line that no long string has taken is let go before copies of
+    // its strings pile up beside it and the parser's own.
+    if (donor_ && donor_->capacity() > kKeepCapacity) {
+      std::string().swap(*donor_);
+      donor_ = nullptr;
     }
     std::string copy;
     reserveWithHugePages(copy, text.size());

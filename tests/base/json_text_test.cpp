@@ -77,6 +77,9 @@ TEST(JsonParse, LongStringsComeBackWhole) {
       Map{{"a", a}},
       Map{{"a", a}, {"b", b}, {"n", 1}},
       Map{{"list", List{b, Map{{"a", a}}}}, {"s", "short"}},
+      // A short string first: the line is let go, and the long ones after
+      // it are copies.
+      Map{{"s", "short"}, {"a", a}, {"b", b}, {"c", std::string(5 << 20, 'c')}},
   };
   JsonObjectParser parser;
   for (const auto& message : cases) {
@@ -85,6 +88,20 @@ TEST(JsonParse, LongStringsComeBackWhole) {
     ASSERT_TRUE(parsed);
     EXPECT_TRUE(*parsed == message);
   }
+}
+
+// The strings of a long line are copied out of the parser's buffer; the line
+// itself goes before they pile up beside it, so that a line of many short
+// strings does not take three times its size.
+TEST(JsonParse, ALongLineOfShortStringsIsLetGo) {
+  List strings(50'000, Value(std::string(100, 's')));
+  std::string line = *writeJson(Map{{"list", std::move(strings)}});
+  ASSERT_GT(line.size(), size_t{4} << 20);
+  JsonObjectParser parser;
+  auto parsed = parser.parseObject(line);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->find("list")->asList().size(), 50'000u);
+  EXPECT_LT(line.capacity(), size_t{1} << 10);
 }
 
 // A long text is parsed apart from the rest of its line; a short one with the

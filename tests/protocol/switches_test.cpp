@@ -1,51 +1,24 @@
 // The switches that describe the helper, and an unknown one, through the
 // built helper: what each prints where, and the exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
 #include "base/environment_names.h"
 #include "build_config.h"
-#include "support/file_contents.h"
-#include "support/temp_dir.h"
-
-extern char** environ;
+#include "support/command_run.h"
 
 namespace ck::testing {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = CommandRun;
 
-// Runs the helper with `args`, its input empty, its outputs kept in files.
+// Runs the helper with `args`, its input empty, its outputs kept.
 Outcome runHelper(const std::vector<std::string>& args) {
-  TempDir dir;
-  const std::string outPath = dir.file("out"), errPath = dir.file("err");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
-  std::vector<char*> argv{const_cast<char*>(CK_HELPER_PATH)};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  Outcome outcome;
-  int spawned = posix_spawn(&pid, CK_HELPER_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return outcome;
-  int wait = 0;
-  if (::waitpid(pid, &wait, 0) == pid && WIFEXITED(wait)) outcome.status = WEXITSTATUS(wait);
-  outcome.out = contentsOf(outPath);
-  outcome.err = contentsOf(errPath);
-  return outcome;
+  std::vector<std::string> argv{CK_HELPER_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runCommand(argv);
 }
 
 struct SwitchCase {

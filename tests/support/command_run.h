@@ -1,4 +1,4 @@
-// Runs a program (found on PATH) to its end, with empty input, and keeps what
+// Runs a program (a path, or a name found on PATH) to its end, with empty input, and keeps what
 // it printed: for tests that drive tools such as cmake, readelf or dpkg-deb.
 #pragma once
 
