@@ -17,9 +17,7 @@ void runHello(CommandContext& context, CommandRequest request, const std::string
   auto container = settings.container;
   const RequestLog log = std::move(request.log);
   auto send = [&context, backend, log](Map reply) {
-    Map r = withHelperFacts(std::move(reply), backend);
-    log.ended(r);
-    context.reply(std::move(r));
+    context.conclude(log, withHelperFacts(std::move(reply), backend));
   };
   CloudCall statusCall{"accountStatus"};
   container->accountStatus(

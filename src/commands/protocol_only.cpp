@@ -18,9 +18,7 @@ void answerHelloProtocolOnly(CommandContext& context, CommandRequest request) {
   r.set("container", context.containerID());
   r.set("zone", context.zoneName());
   r.set("protocolOnly", true);
-  r = withHelperFacts(std::move(r), "protocolOnly");
-  request.log.ended(r);
-  context.reply(std::move(r));
+  context.conclude(request.log, withHelperFacts(std::move(r), "protocolOnly"));
 }
 
 void answerPullProtocolOnly(CommandContext& context, CommandRequest request) {
@@ -30,8 +28,7 @@ void answerPullProtocolOnly(CommandContext& context, CommandRequest request) {
   r.set("hasMore", false);
   r.set("incremental", false);
   r.set("protocolOnly", true);
-  request.log.ended(r);
-  context.reply(std::move(r));
+  context.conclude(request.log, std::move(r));
 }
 
 void answerPushProtocolOnly(CommandContext& context, CommandRequest request) {
@@ -50,8 +47,7 @@ void answerPushProtocolOnly(CommandContext& context, CommandRequest request) {
   r.set("malformed", malformed);
   r.set("malformedItems", malformedItemsList(std::move(refused)));
   r.set("protocolOnly", true);
-  request.log.ended(r);
-  context.reply(std::move(r));
+  context.conclude(request.log, std::move(r));
 }
 
 void answerResetProtocolOnly(CommandContext& context, CommandRequest request) {
@@ -60,8 +56,7 @@ void answerResetProtocolOnly(CommandContext& context, CommandRequest request) {
   r.set("ok", confirmed);
   r.set("zoneReset", confirmed);
   r.set("protocolOnly", true);
-  request.log.ended(r);
-  context.reply(std::move(r));
+  context.conclude(request.log, std::move(r));
 }
 
 }  // namespace ck

@@ -29,8 +29,7 @@ void runReset(CommandContext& context, CommandRequest request) {
   if (!readFlag(request.arguments, "confirm")) {
     Map r = failureReply(std::move(req), "confirm-required");
     r.set("key", "confirm");
-    request.log.ended(r);
-    context.reply(std::move(r));
+    context.conclude(request.log, std::move(r));
     return;
   }
   if (sentIdentityRefusal(context, req, request.log)) return;
@@ -40,10 +39,7 @@ void runReset(CommandContext& context, CommandRequest request) {
   CommandSettings settings = context.settings();
   std::string tokenPath = tokenPathFor(settings);
   const RequestLog log = std::move(request.log);
-  auto finish = [&context, log](Map reply) {
-    log.ended(reply);
-    context.reply(std::move(reply));
-  };
+  auto finish = [&context, log](Map reply) { context.conclude(log, std::move(reply)); };
   auto refused = [finish, req](const std::exception& reason) {
     finish(failureReply(req, cloud::threadStartFailure(reason)));
   };

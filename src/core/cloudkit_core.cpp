@@ -128,8 +128,7 @@ void CloudKitCore::handle(Map request) {
     List names;
     for (const Command& known : commands_) names.push_back(known.name);
     r.set("commands", std::move(names));
-    log.ended(r);
-    reply(std::move(r));
+    conclude(log, std::move(r));
     return;
   }
   // The one place that tells the modes apart.

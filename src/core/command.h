@@ -26,6 +26,12 @@ class CommandContext {
   // Passes a finished reply through the JSON-safe conversion to the sink;
   // from any thread.
   virtual void reply(Map message) const = 0;
+  // Sends a request's concluding reply, its end written to the request's log
+  // first: every command ends through here.
+  void conclude(const RequestLog& log, Map message) const {
+    log.ended(message);
+    reply(std::move(message));
+  }
 
   // The current settings under one hold of the lock, with the cached container
   // or a new one; main thread, after the identity preflight (creating a

@@ -19,8 +19,7 @@ bool sentIdentityRefusal(CommandContext& context, const OptValue& req, const Req
   if (!refusal) return false;
   Map r = failureReply(req, std::move(refusal->error));
   r.set("message", std::move(refusal->message));
-  log.ended(r);
-  context.reply(std::move(r));
+  context.conclude(log, std::move(r));
   return true;
 }
 

@@ -71,7 +71,8 @@ void onZoneResult(PullState& state, cloud::Result<cloud::ZoneFetchSuccess> resul
   state.moreComing = success.moreComing;
 }
 
-void onFetchFinished(PullState& state, const Send& send, const std::optional<cloud::Error>& error) {
+void onFetchFinished(PullState& state, const CommandContext& context,
+                     const std::optional<cloud::Error>& error) {
   // A failure of the whole operation that never reached the zone (the
   // service unreachable, say) must not end in a summary that says ok.
   if (error && !state.zoneAnswered) noteZoneFailure(state, *error);
@@ -83,9 +84,7 @@ void onFetchFinished(PullState& state, const Send& send, const std::optional<clo
     // Silent, this would turn every later pull into a full download.
     state.log.write(LogLevel::kWarn, "change-token-unkept", {{"path", state.tokenPath}});
   }
-  Map summary = pullSummary(state);
-  state.log.ended(summary);
-  send(std::move(summary));
+  context.conclude(state.log, pullSummary(state));
 }
 
 }  // namespace
@@ -123,8 +122,8 @@ void runPull(CommandContext& context, CommandRequest request) {
                                       cloud::Result<cloud::ZoneFetchSuccess> result) {
     onZoneResult(*state, std::move(result));
   };
-  op->fetchRecordZoneChangesResult = [state, send](std::optional<cloud::Error> error) {
-    onFetchFinished(*state, send, error);
+  op->fetchRecordZoneChangesResult = [state, &context](std::optional<cloud::Error> error) {
+    onFetchFinished(*state, context, error);
   };
   state->fetch = CloudCall{"fetchZoneChanges"};
   settings.database()->add(std::move(op));

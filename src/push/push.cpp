@@ -73,9 +73,7 @@ void runPush(CommandContext& context, CommandRequest request, SpillRegistry& spi
   push->malformedItems = malformedItemsList(std::move(refused));
   if (items.records.empty() && deletions.empty()) {
     push->spills.removeFiles();
-    Map reply = nothingToSendReply(*push);
-    push->log.ended(reply);
-    context.reply(std::move(reply));
+    context.conclude(push->log, nothingToSendReply(*push));
     return;
   }
 
@@ -93,9 +91,7 @@ void runPush(CommandContext& context, CommandRequest request, SpillRegistry& spi
                              {{"saves", std::to_string(push->recordsSent)},
                               {"deletes", std::to_string(push->deletionsSent)},
                               {"failed", std::to_string(push->failed.size())}});
-    Map reply = finalPushReply(*push, error);
-    push->log.ended(reply);
-    context.reply(std::move(reply));
+    context.conclude(push->log, finalPushReply(*push, error));
   };
   push->modify = CloudCall{"modifyRecords"};
   settings.database()->add(std::move(op));
