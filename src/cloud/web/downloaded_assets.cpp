@@ -6,16 +6,21 @@
 
 namespace ck::cloud::web {
 
-Result<AssetDownload> DownloadedAssets::download(const Map& asset) {
+const std::string* DownloadedAssets::downloadURLOf(const Map& asset) {
   const Value* url = asset.find("downloadURL");
-  if (!url || !url->isString() || url->asString().empty()) return AssetDownload{};
+  return url && url->isString() && !url->asString().empty() ? &url->asString() : nullptr;
+}
+
+Result<AssetDownload> DownloadedAssets::download(const Map& asset) {
+  const std::string* url = downloadURLOf(asset);
+  if (!url) return AssetDownload{};
   std::optional<std::string> claimed =
       claims_ ? claims_->claimNew(directory_) : directory_ + "/web-asset-" + newUUIDString();
   if (!claimed) return makeCloudError(kInternalError, "No file could be claimed for a download");
   const std::string& path = files_.emplace_back(std::move(*claimed));
   // The client removes the file itself when the download fails; removing it
   // again later lets go of its claim.
-  if (std::optional<Error> error = session_.download(url->asString(), path)) return *error;
+  if (std::optional<Error> error = session_.download(*url, path)) return *error;
   return AssetDownload{path};
 }
 

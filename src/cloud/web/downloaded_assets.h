@@ -28,6 +28,9 @@ class DownloadedAssets {
   // With claims, the claims name the file; one that cannot be claimed is not
   // made: 1 (internalError).
   Result<AssetDownload> download(const Map& asset);
+  // The address `asset` (a wire asset value) names its bytes at; nothing
+  // when it names none.
+  static const std::string* downloadURLOf(const Map& asset);
   // Removes every file downloaded so far.
   void removeAll();
 

@@ -14,8 +14,7 @@ bool hasDownloads(const Value& entry) {
   if (!fields || !fields->isMap()) return false;
   for (const auto& [name, field] : fields->asMap()) {
     const Value* value = field.isMap() ? field.asMap().find("value") : nullptr;
-    const Value* url = value && value->isMap() ? value->asMap().find("downloadURL") : nullptr;
-    if (url && url->isString() && !url->asString().empty()) return true;
+    if (value && value->isMap() && DownloadedAssets::downloadURLOf(value->asMap())) return true;
   }
   return false;
 }
