@@ -1,6 +1,7 @@
 #include "base/huge_pages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -25,6 +26,13 @@ void adviseHugePages(void* start, size_t length) {
   (void)length;
 #endif
 }
+
+size_t pageSize() {
+  static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+void releasePages(void* start, size_t length) { ::madvise(start, length, MADV_DONTNEED); }
 
 void reserveWithHugePages(std::string& buffer, size_t capacity) {
   if (capacity <= buffer.capacity()) return;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace ck {
 namespace {
@@ -26,23 +27,6 @@ bool fits(std::string_view number) {
   T value;
   auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   return error == std::errc() && end == number.data() + number.size();
-}
-
-// Characters a number token may hold; the grammar check comes after.
-bool isNumberByte(char c) {
-  return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
-// The index just past the string that starts with the quote at `i`.
-size_t skipString(std::string_view line, size_t i) {
-  for (++i; i < line.size(); ++i) {
-    if (line[i] == '\\') {
-      ++i;
-    } else if (line[i] == '"') {
-      return i + 1;
-    }
-  }
-  return line.size();
 }
 
 }  // namespace
@@ -74,32 +58,6 @@ bool isWideNumber(std::string_view number) {
   // them: the parser does not hand them over as doubles.
   if (isWholeNumber(number)) return true;
   return std::isinf(std::strtod(std::string(number).c_str(), nullptr));
-}
-
-QuotedNumbers quoteWideNumbers(std::string_view line, std::string_view marker) {
-  QuotedNumbers out;
-  out.line.reserve(line.size());
-  size_t i = 0;
-  while (i < line.size()) {
-    char c = line[i];
-    size_t end = i + 1;
-    if (c == '"') {
-      end = skipString(line, i);
-    } else if (c == '-' || isDigit(c)) {
-      while (end < line.size() && isNumberByte(line[end])) ++end;
-      std::string_view token = line.substr(i, end - i);
-      if (isWideNumber(token)) {
-        out.line.append("\"").append(marker).append(std::to_string(out.numbers.size()));
-        out.line.append("\"");
-        out.numbers.emplace_back(token);
-        i = end;
-        continue;
-      }
-    }
-    out.line.append(line.substr(i, end - i));
-    i = end;
-  }
-  return out;
 }
 
 }  // namespace ck

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <random>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "base/huge_pages.h"
 #include "base/json_number.h"
@@ -15,97 +17,234 @@
 namespace ck {
 namespace {
 
+using simdjson::error_code;
+namespace ondemand = simdjson::ondemand;
+
 // Above this many bytes the parser's buffers are released after the line, so
-// that one huge request does not keep its memory for the life of the process.
+// that one huge request does not keep its memory for the life of the process,
+// and the line's pages are let go as the parse passes them.
 constexpr size_t kKeepCapacity = 4 << 20;
 // A string at least this long in a line longer than this is decoded in place
 // (see parseAroundLongText).
 constexpr size_t kLongText = 4 << 20;
-// Objects with more keys than this find duplicates through a hash index.
+// Objects with more keys than this find repeated keys by sorting, once whole.
 constexpr size_t kLinearKeyLimit = 16;
+// As deep as a line may nest, the root object counting as one.
+constexpr size_t kMaxDepth = 1024;
 
-// Builds values from the parsed document. The input line is not needed once
-// it is parsed, and its buffer is at least as large as any string in it, so
-// the first long string takes that buffer over instead of fresh memory; a
-// long line whose first string is short is freed instead.
-class Converter {
+// Lets go of the pages of a long line that the parse has passed. The parser
+// reads only forward, so what lies behind it is not read again; giving it
+// back as values are built keeps a line of many small values from taking its
+// own size again beside the copies made of it.
+class PassedPages {
  public:
-  explicit Converter(std::string& line) : donor_(&line) {}
+  explicit PassedPages(std::string& line)
+      : releasedTo_(alignUp(line.data())), active_(line.size() > kKeepCapacity) {}
 
-  Map toMap(simdjson::dom::object object) {
-    Map map;
-    map.reserve(object.size());
-    if (object.size() <= kLinearKeyLimit) {
-      for (auto field : object) map.set(std::string(field.key), toValue(field.value));
-      return map;
-    }
-    // A repeated key keeps its first place and takes the last value.
-    std::unordered_map<std::string_view, size_t> index;
-    std::vector<std::pair<std::string_view, simdjson::dom::element>> fields;
-    for (auto field : object) {
-      auto [it, inserted] = index.emplace(field.key, fields.size());
-      if (inserted) {
-        fields.emplace_back(field.key, field.value);
-      } else {
-        fields[it->second].second = field.value;
-      }
-    }
-    for (auto& [key, value] : fields) map.appendUnique(std::string(key), toValue(value));
-    return map;
+  // Nothing before `at` is read again.
+  void passed(const char* at) {
+    if (!active_) return;
+    // A page behind the parse stays, for a parser that looks back a byte.
+    char* to = alignDown(at) - pageSize();
+    if (to < releasedTo_ + kStep) return;
+    releasePages(releasedTo_, static_cast<size_t>(to - releasedTo_));
+    releasedTo_ = to;
   }
 
  private:
-  // Strings shorter than this are copied; the line's buffer is kept for a long one.
-  static constexpr size_t kDonateFrom = 1 << 20;
+  static constexpr ptrdiff_t kStep = 1 << 20;
 
-  Value toValue(simdjson::dom::element element) {
-    using simdjson::dom::element_type;
-    switch (element.type()) {
-      case element_type::OBJECT:
-        return Value(toMap(element.get_object().value_unsafe()));
-      case element_type::ARRAY: {
-        auto array = element.get_array().value_unsafe();
-        List list;
-        list.reserve(array.size());
-        for (auto item : array) list.push_back(toValue(item));
-        return Value(std::move(list));
+  static char* alignDown(const char* p) {
+    auto address = reinterpret_cast<uintptr_t>(p);
+    return reinterpret_cast<char*>(address - address % pageSize());
+  }
+  static char* alignUp(char* p) { return alignDown(p + pageSize() - 1); }
+
+  char* releasedTo_;
+  bool active_;
+};
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view withoutTrailingSpace(std::string_view token) {
+  while (!token.empty() && isJsonSpace(token.back())) token.remove_suffix(1);
+  return token;
+}
+
+// The body of the string whose opening quote is just before `begin`: up to
+// the first quote that no backslash escapes, which the parser has seen come
+// before `limit`.
+std::optional<std::string_view> stringBodyFrom(const char* begin, const char* limit) {
+  for (const char* at = begin; at < limit;) {
+    auto quote = static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(limit - at)));
+    if (!quote) break;
+    const char* escapes = quote;
+    while (escapes > begin && escapes[-1] == '\\') --escapes;
+    if ((quote - escapes) % 2 == 0)
+      return std::string_view(begin, static_cast<size_t>(quote - begin));
+    at = quote + 1;
+  }
+  return std::nullopt;
+}
+
+// The value of a string from its body. One with escapes is decoded where it
+// lies, in the line's own buffer: the parser has passed those bytes for good.
+std::optional<std::string> decodedString(std::string_view body) {
+  std::string_view decoded = body;
+  if (std::memchr(body.data(), '\\', body.size())) {
+    char* out = const_cast<char*>(body.data());
+    std::optional<size_t> length = decodeJsonString(body, out);
+    if (!length) return std::nullopt;
+    decoded = {out, *length};
+  }
+  if (decoded.size() < kKeepCapacity) return std::string(decoded);
+  std::string copy;
+  reserveWithHugePages(copy, decoded.size());
+  copy.append(decoded);
+  return copy;
+}
+
+// A repeated key keeps its first place and takes the last value.
+void keepLastOfRepeatedKeys(Map& map) {
+  const size_t size = map.size();
+  Map::Entry* entries = &*map.begin();
+  std::vector<uint32_t> byKey(size);
+  std::iota(byKey.begin(), byKey.end(), 0);
+  // Stable, so that each run of one key is in the order the line gave it.
+  std::stable_sort(byKey.begin(), byKey.end(),
+                   [&](uint32_t a, uint32_t b) { return entries[a].key < entries[b].key; });
+  std::vector<bool> dropped(size);
+  size_t drops = 0;
+  for (size_t run = 0, next = 1; run < size; run = next++) {
+    while (next < size && entries[byKey[next]].key == entries[byKey[run]].key) ++next;
+    if (next - run == 1) continue;
+    entries[byKey[run]].value = std::move(entries[byKey[next - 1]].value);
+    for (size_t i = run + 1; i < next; ++i) dropped[byKey[i]] = true;
+    drops += next - run - 1;
+  }
+  if (drops == 0) return;
+  Map kept;
+  kept.reserve(size - drops);
+  for (size_t i = 0; i < size; ++i)
+    if (!dropped[i]) kept.appendUnique(std::move(entries[i].key), std::move(entries[i].value));
+  map = std::move(kept);
+}
+
+// Builds values as the parser walks the line, in the line's order.
+class Converter {
+ public:
+  explicit Converter(std::string& line) : pages_(line) {}
+
+  error_code readObject(ondemand::object object, size_t depth, Map& out) {
+    if (depth > kMaxDepth) return simdjson::DEPTH_ERROR;
+    for (auto member : object) {
+      ondemand::field field;
+      if (error_code error = std::move(member).get(field)) return error;
+      std::string_view valueToken = field.value().raw_json_token();
+      std::optional<std::string_view> keyBody =
+          stringBodyFrom(field.key().raw(), valueToken.data());
+      std::optional<std::string> key = keyBody ? decodedString(*keyBody) : std::nullopt;
+      if (!key) return simdjson::STRING_ERROR;
+      Value value;
+      if (error_code error = readValue(field.value(), depth, value)) return error;
+      if (out.size() < kLinearKeyLimit) {
+        out.set(std::move(*key), std::move(value));
+      } else {
+        out.appendUnique(std::move(*key), std::move(value));
       }
-      case element_type::STRING:
-        return Value(toString(element.get_string().value_unsafe()));
-      case element_type::INT64:
-        return Value(element.get_int64().value_unsafe());
-      case element_type::UINT64:
-        return Value(NumberText{std::to_string(element.get_uint64().value_unsafe())});
-      case element_type::DOUBLE:
-        return Value(element.get_double().value_unsafe());
-      case element_type::BOOL:
-        return Value(element.get_bool().value_unsafe());
-      case element_type::NULL_VALUE:
-        return Value();
     }
-    return Value();
+    if (out.size() > kLinearKeyLimit) keepLastOfRepeatedKeys(out);
+    return simdjson::SUCCESS;
   }
 
-  std::string toString(std::string_view text) {
-    if (text.size() >= kDonateFrom && donor_ && donor_->capacity() >= text.size()) {
-      std::string taken = std::move(*donor_);
-      donor_ = nullptr;
-      taken.assign(text);
-      return taken;
+ private:
+  error_code readArray(ondemand::array array, size_t depth, List& out) {
+    if (depth > kMaxDepth) return simdjson::DEPTH_ERROR;
+    for (auto element : array) {
+      ondemand::value item;
+      if (error_code error = std::move(element).get(item)) return error;
+      out.emplace_back();
+      if (error_code error = readValue(item, depth, out.back())) return error;
     }
-    // A long line that no long string has taken is let go before copies of
-    // its strings pile up beside it and the parser's own.
-    if (donor_ && donor_->capacity() > kKeepCapacity) {
-      std::string().swap(*donor_);
-      donor_ = nullptr;
-    }
-    std::string copy;
-    reserveWithHugePages(copy, text.size());
-    copy.append(text);
-    return copy;
+    return simdjson::SUCCESS;
   }
 
-  std::string* donor_;
+  // `depth` is that of the object or array holding `value`.
+  error_code readValue(ondemand::value value, size_t depth, Value& out) {
+    std::string_view token = value.raw_json_token();
+    pages_.passed(token.data());
+    ondemand::json_type type;
+    if (error_code error = value.type().get(type)) return error;
+    switch (type) {
+      case ondemand::json_type::object: {
+        ondemand::object object;
+        if (error_code error = value.get_object().get(object)) return error;
+        out = Value(Map());
+        return readObject(object, depth + 1, out.asMap());
+      }
+      case ondemand::json_type::array: {
+        ondemand::array array;
+        if (error_code error = value.get_array().get(array)) return error;
+        out = Value(List());
+        return readArray(array, depth + 1, out.asList());
+      }
+      case ondemand::json_type::string:
+        return readString(value, withoutTrailingSpace(token), out);
+      case ondemand::json_type::number:
+        return readNumber(withoutTrailingSpace(token), out);
+      case ondemand::json_type::boolean: {
+        bool flag = false;
+        error_code error = value.get_bool().get(flag);
+        out = Value(flag);
+        return error;
+      }
+      case ondemand::json_type::null: {
+        bool isNull = false;
+        if (error_code error = value.is_null().get(isNull)) return error;
+        return isNull ? simdjson::SUCCESS : simdjson::N_ATOM_ERROR;
+      }
+    }
+    return simdjson::INCORRECT_TYPE;
+  }
+
+  error_code readString(ondemand::value value, std::string_view token, Value& out) {
+    ondemand::raw_json_string raw;
+    if (error_code error = value.get_raw_json_string().get(raw)) return error;
+    if (token.size() < 2 || token.back() != '"') return simdjson::STRING_ERROR;
+    std::optional<std::string> text = decodedString(token.substr(1, token.size() - 2));
+    if (!text) return simdjson::STRING_ERROR;
+    out = Value(std::move(*text));
+    return simdjson::SUCCESS;
+  }
+
+  // Numbers are read from their text here: the parser's own number readers
+  // lose doubles of more than nineteen digits. One too large for the kinds a
+  // value holds is valid JSON all the same, and comes back as its text.
+  static error_code readNumber(std::string_view token, Value& out) {
+    if (!isJsonNumber(token)) return simdjson::NUMBER_ERROR;
+    const char* end = token.data() + token.size();
+    if (token.find_first_of(".eE") == std::string_view::npos) {
+      int64_t whole = 0;
+      if (std::from_chars(token.data(), end, whole).ec == std::errc()) {
+        out = Value(whole);
+      } else {
+        out = Value(NumberText{std::string(token)});  // beyond the signed range
+      }
+      return simdjson::SUCCESS;
+    }
+    double number = 0;
+    if (std::from_chars(token.data(), end, number).ec == std::errc::result_out_of_range) {
+      if (isWideNumber(token)) {
+        out = Value(NumberText{std::string(token)});
+        return simdjson::SUCCESS;
+      }
+      number = token.front() == '-' ? -0.0 : 0.0;  // too small
+    }
+    out = Value(number);
+    return simdjson::SUCCESS;
+  }
+
+  PassedPages pages_;
 };
 
 // Stands in for a long text while the rest of its line is parsed. Any text
@@ -144,10 +283,10 @@ class MarkerFinder {
   bool inKey_ = false;
 };
 
-// Decoding a long text by hand beats the parser's copy while escapes are
-// rare; the parser's vector code is faster on text thick with them (a host
-// that escapes every non-ASCII character, say). Judged by a sample from the
-// middle of the line, which a long text dominates.
+// Finding a long text by hand and decoding it where it lies pays while its
+// escapes are rare; on text thick with them the search costs as much again as
+// the decoding, and the line is parsed whole instead. Judged by a sample from
+// the middle of the line, which a long text dominates.
 bool escapesAreSparse(std::string_view line) {
   constexpr size_t kSample = 64 << 10;
   constexpr size_t kBytesPerEscape = 128;
@@ -156,96 +295,33 @@ bool escapesAreSparse(std::string_view line) {
   return escapes * kBytesPerEscape <= sample.size();
 }
 
-// Puts the wide numbers back where quoteWideNumbers left markers. False when a
-// marker stands as a key: there the line held a number, which JSON refuses.
-class WideNumberRestorer {
- public:
-  WideNumberRestorer(std::string_view marker, std::vector<std::string>& numbers)
-      : marker_(marker), numbers_(numbers) {}
-
-  bool restore(Map& map) {
-    for (auto& entry : map)
-      if (isMarker(entry.key) || !restore(entry.value)) return false;
-    return true;
-  }
-
- private:
-  bool restore(Value& value) {
-    if (value.isMap()) return restore(value.asMap());
-    if (value.isList()) {
-      for (auto& item : value.asList())
-        if (!restore(item)) return false;
-      return true;
-    }
-    if (!value.isString() || !isMarker(value.asString())) return true;
-    std::string_view digits = std::string_view(value.asString()).substr(marker_.size());
-    size_t index = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (error != std::errc() || end != digits.data() + digits.size() || index >= numbers_.size())
-      return false;
-    value = Value(NumberText{std::move(numbers_[index])});
-    return true;
-  }
-
-  bool isMarker(std::string_view text) const { return text.starts_with(marker_); }
-
-  std::string_view marker_;
-  std::vector<std::string>& numbers_;
-};
-
-// A marker no request can hold by chance: random for each parser.
-std::string makeWideNumberMarker() {
-  std::random_device random;
-  std::string marker = "\x7f-wide-number-";
-  for (int i = 0; i < 4; ++i) marker += std::to_string(random()) + "-";
-  return marker;
-}
-
 }  // namespace
 
 struct JsonObjectParser::Impl {
-  simdjson::dom::parser parser;
-  simdjson::dom::document document;
-  // Made on first need: wide numbers are rare, and each parser of a request
-  // would otherwise read the system's random source.
-  std::string wideNumberMarker;
-
-  const std::string& marker() {
-    if (wideNumberMarker.empty()) wideNumberMarker = makeWideNumberMarker();
-    return wideNumberMarker;
-  }
-
-  // The document's string buffer takes a copy of every string of the line;
-  // for a long line it is sized here, so that it can be given huge pages.
-  bool prepareFor(size_t size) {
-    if (document.capacity() >= size) return true;
-    if (document.allocate(size) != simdjson::SUCCESS) return false;
-    adviseHugePages(document.string_buf.get(), size);
-    return true;
-  }
-
-  void release() {
-    document = simdjson::dom::document();
-    parser = simdjson::dom::parser();
-  }
+  ondemand::parser parser;
 
   static_assert(kJsonParsePadding >= simdjson::SIMDJSON_PADDING);
 
-  // `error` tells why nothing came back, for the caller to act on.
-  std::optional<Map> parse(std::string& text, simdjson::error_code& error) {
+  std::optional<Map> parse(std::string& text) {
     if (text.capacity() < text.size() + simdjson::SIMDJSON_PADDING)
       text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-    const size_t size = text.size();
-    const bool longLine = size > kKeepCapacity;
-    std::optional<Map> result;
-    simdjson::dom::element root;
-    if (!longLine || prepareFor(size)) {
-      error = parser.parse_into_document(document, text.data(), size, false).get(root);
-      if (!error && root.type() == simdjson::dom::element_type::OBJECT)
-        result = Converter(text).toMap(root.get_object().value_unsafe());
-    }
-    if (longLine) release();
+    std::optional<Map> result = convert(text);
+    if (text.size() > kKeepCapacity) parser = ondemand::parser();
     return result;
+  }
+
+  std::optional<Map> convert(std::string& text) {
+    ondemand::document document;
+    ondemand::object root;
+    if (parser.iterate(text.data(), text.size(), text.capacity()).get(document) ||
+        document.get_object().get(root))
+      return std::nullopt;
+    Map map;
+    if (Converter(text).readObject(root, 1, map)) return std::nullopt;
+    // Anything after the object is a second value, which a line may not hold.
+    const char* trailing = nullptr;
+    if (document.current_location().get(trailing) != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+    return map;
   }
 };
 
@@ -260,8 +336,8 @@ std::optional<Map> JsonObjectParser::parseObject(std::string& text) {
 }
 
 // A line of tens of megabytes is nearly always one long note text. Parsed
-// whole, that text would be copied into the parser's buffer, fresh memory as
-// large as the note. Instead the rest of the line is parsed with a marker in
+// whole, that text would be copied out of the line into fresh memory as large
+// as the note. Instead the rest of the line is parsed with a marker in
 // the text's place, and the text is checked and decoded where it lies, to the
 // front of the line's own buffer, which then becomes the string.
 // Nothing when this does not apply; then the line is parsed whole.
@@ -289,24 +365,6 @@ std::optional<std::optional<Map>> JsonObjectParser::parseAroundLongText(std::str
   return map;
 }
 
-std::optional<Map> JsonObjectParser::parseWhole(std::string& text) {
-  simdjson::error_code error = simdjson::SUCCESS;
-  std::optional<Map> result = impl_->parse(text, error);
-  if (!result && error == simdjson::NUMBER_ERROR) result = parseWithWideNumbers(text);
-  return result;
-}
-
-// Numbers too large for the parser are valid JSON all the same: each is set
-// aside as its text, a string marker is parsed in its place, and the text
-// comes back as the value. Rare, so the line is copied once for it.
-std::optional<Map> JsonObjectParser::parseWithWideNumbers(const std::string& text) {
-  const std::string& marker = impl_->marker();
-  QuotedNumbers quoted = quoteWideNumbers(text, marker);
-  if (quoted.numbers.empty()) return std::nullopt;
-  simdjson::error_code ignored = simdjson::SUCCESS;
-  std::optional<Map> result = impl_->parse(quoted.line, ignored);
-  if (result && !WideNumberRestorer(marker, quoted.numbers).restore(*result)) return std::nullopt;
-  return result;
-}
+std::optional<Map> JsonObjectParser::parseWhole(std::string& text) { return impl_->parse(text); }
 
 }  // namespace ck

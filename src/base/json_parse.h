@@ -24,14 +24,14 @@ class JsonObjectParser {
 
   // The object that `text` holds, or nothing when it is not exactly one JSON
   // object (bad syntax, another top-level kind, trailing text, too deep).
-  // Consumes `text`: a long string of the object may take its buffer over,
-  // leaving `text` empty or unchanged.
+  // Consumes `text`: its escapes are decoded where they lie and the pages of
+  // a long one given back as the parse passes them, and a long string of the
+  // object may take its buffer over, leaving `text` empty.
   std::optional<Map> parseObject(std::string& text);
 
  private:
   std::optional<std::optional<Map>> parseAroundLongText(std::string& text);
   std::optional<Map> parseWhole(std::string& text);
-  std::optional<Map> parseWithWideNumbers(const std::string& text);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

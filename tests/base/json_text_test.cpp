@@ -1,10 +1,16 @@
 // JSON text in (one object per line, nothing else) and out (compact, refusing
 // what JSON cannot express).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json_number.h"
@@ -37,6 +43,27 @@ TEST(JsonParse, AcceptsExactlyOneObject) {
       {"", false},
       {std::string(2000, '[') + std::string(2000, ']'), false},
       {"{\"a\":" + std::string(2000, '[') + std::string(2000, ']') + "}", false},
+      {"{\"a\":" + std::string(1023, '[') + std::string(1023, ']') + "}", true},
+      {"{\"a\":" + std::string(1024, '[') + std::string(1024, ']') + "}", false},
+      {R"({"a":1}{})", false},
+      {R"({"a":{}}})", false},
+      {R"({"a":nul})", false},
+      {R"({"a":truex})", false},
+      {R"({"a":1.})", false},
+      {R"({"a":01})", false},
+      {R"({"a":-})", false},
+      {R"({"a":1x})", false},
+      {R"({"a":[1,]})", false},
+      {R"({"a":[1 2]})", false},
+      {R"({"a":1,})", false},
+      {R"({"a" 1})", false},
+      {R"({1:2})", false},
+      {R"({"a":"\x"})", false},
+      {"{\"a\":\"\xff\"}", false},
+      {"{\"a\":\"x\ty\"}", false},
+      // A key that is a number, inside an object a repeated key then drops.
+      {R"({"o":{"k":1,18446744073709551616:2},"o":1})", false},
+      {R"({"a" :  "x"  , "b" : [ 1 , 2 ] } )", true},
   };
   JsonObjectParser parser;
   for (const auto& c : cases) {
@@ -58,6 +85,30 @@ TEST(JsonParse, KeepsNumberKindsAndTheLastOfRepeatedKeys) {
   EXPECT_EQ(m->size(), 5u);
 }
 
+// Doubles are read to the nearest double however many digits they have, and
+// those too small for one are zero of their sign.
+TEST(JsonParse, DoublesOfManyDigitsAndBelowTheRange) {
+  const std::string cases[] = {
+      "0.10000000016916945304530051",
+      "184467440730.1709551616",
+      "18.46744073709551616",
+      "200000000000000000000E+000000000000000000000000000000000000000000000000",
+      "2.4e-320",
+      "1e-400",
+      "-1e-400",
+  };
+  JsonObjectParser parser;
+  for (const std::string& number : cases) {
+    std::string line = R"({"d":)" + number + "}";
+    auto m = parser.parseObject(line);
+    ASSERT_TRUE(m) << number;
+    ASSERT_TRUE(m->find("d")->isDouble()) << number;
+    double expected = std::strtod(number.c_str(), nullptr);
+    EXPECT_EQ(m->find("d")->asDouble(), expected) << number;
+    EXPECT_EQ(std::signbit(m->find("d")->asDouble()), std::signbit(expected)) << number;
+  }
+}
+
 TEST(JsonParse, RepeatedKeysInALargeObject) {
   std::string text = "{";
   for (int i = 0; i < 100; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
@@ -67,6 +118,40 @@ TEST(JsonParse, RepeatedKeysInALargeObject) {
   ASSERT_TRUE(m);
   EXPECT_EQ(m->size(), 100u);
   EXPECT_EQ(*m->find("k5"), Value("last"));
+}
+
+// An object of `keys` keys "k0".. holding their index, then `repeats`.
+struct RepeatCase {
+  std::string name;
+  int keys;
+  std::vector<std::pair<int, int>> repeats;  // key index, value
+};
+
+TEST(JsonParse, RepeatedKeysKeepTheirFirstPlaceAndTakeTheLastValue) {
+  const RepeatCase cases[] = {
+      {"a small object", 5, {{1, 100}, {1, 101}}},
+      {"at the linear limit", 16, {{0, 100}}},
+      {"one of the first sixteen, past them", 40, {{3, 100}, {3, 101}, {39, 102}}},
+      {"three times past the limit", 40, {{20, 100}, {20, 101}, {20, 102}, {0, 103}}},
+  };
+  JsonObjectParser parser;
+  for (const auto& c : cases) {
+    std::string object = "{";
+    Map expected;
+    for (int i = 0; i < c.keys; ++i) {
+      object += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+      expected.set("k" + std::to_string(i), i);
+    }
+    for (auto [key, value] : c.repeats) {
+      object += "\"k" + std::to_string(key) + "\":" + std::to_string(value) + ",";
+      expected.set("k" + std::to_string(key), value);
+    }
+    object.back() = '}';
+    std::string line = R"({"outer":)" + object + R"(,"x":1})";
+    auto parsed = parser.parseObject(line);
+    ASSERT_TRUE(parsed) << c.name;
+    EXPECT_TRUE(*parsed == (Map{{"outer", expected}, {"x", 1}})) << c.name;
+  }
 }
 
 TEST(JsonParse, LongStringsComeBackWhole) {
@@ -90,18 +175,31 @@ TEST(JsonParse, LongStringsComeBackWhole) {
   }
 }
 
-// The strings of a long line are copied out of the parser's buffer; the line
-// itself goes before they pile up beside it, so that a line of many short
-// strings does not take three times its size.
-TEST(JsonParse, ALongLineOfShortStringsIsLetGo) {
-  List strings(50'000, Value(std::string(100, 's')));
-  std::string line = *writeJson(Map{{"list", std::move(strings)}});
+// Bytes of [data, data + size) in memory now, rather than given back.
+size_t residentBytes(const char* data, size_t size) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  auto begin = reinterpret_cast<uintptr_t>(data) / page * page;
+  size_t pages = (reinterpret_cast<uintptr_t>(data) + size - begin + page - 1) / page;
+  std::vector<unsigned char> resident(pages);
+  EXPECT_EQ(mincore(reinterpret_cast<void*>(begin), pages * page, resident.data()), 0);
+  return static_cast<size_t>(std::count_if(resident.begin(), resident.end(),
+                                           [](unsigned char r) { return r & 1; })) *
+         page;
+}
+
+// The parse gives back the pages of a long line as it passes them, so that a
+// line of many short strings does not stay whole beside the copies made of
+// them; the values still come out whole, escapes and all.
+TEST(JsonParse, ALongLineIsLetGoAsItIsRead) {
+  const std::string text = std::string(90, 's') + "\n\u00e9\"";
+  List strings(50'000, Value(text));
+  std::string line = *writeJson(Map{{"list", strings}, {"n", 1}});
   ASSERT_GT(line.size(), size_t{4} << 20);
   JsonObjectParser parser;
   auto parsed = parser.parseObject(line);
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->find("list")->asList().size(), 50'000u);
-  EXPECT_LT(line.capacity(), size_t{1} << 10);
+  EXPECT_TRUE(*parsed == (Map{{"list", std::move(strings)}, {"n", 1}}));
+  EXPECT_LT(residentBytes(line.data(), line.size()), line.size() / 4);
 }
 
 // A long text is parsed apart from the rest of its line; a short one with the

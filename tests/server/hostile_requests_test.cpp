@@ -161,6 +161,16 @@ std::string manyItems() {
   return withLength(paddedToLimit(items + "1],"));
 }
 
+// Strings of a hundred-odd bytes, each with an escape: the values built from
+// them cost more than their text, so the body must go as they are built.
+std::string manyMediumStrings() {
+  std::string body = R"({"records":[{"recordName":"a"}],"list":[)";
+  const std::string item = "\"" + std::string(130, 'm') + "\\n\",";
+  while (body.size() + item.size() + 2 <= kMaxJsonBodyBytes) body += item;
+  body.back() = ']';
+  return withLength(body + "}");
+}
+
 std::string deepNesting() {
   return withLength(std::string(kMaxJsonBodyBytes / 2, '[') +
                     std::string(kMaxJsonBodyBytes / 2, ']'));
@@ -195,6 +205,7 @@ TEST_P(LargeBodies, TakeAtMostTwiceTheirSize) {
 INSTANTIATE_TEST_SUITE_P(Cases, LargeBodies,
                          ::testing::Values(LargeBody{"a long string at the limit", longString, 200},
                                            LargeBody{"as many items as allowed", manyItems, 200},
+                                           LargeBody{"many medium strings", manyMediumStrings, 200},
                                            LargeBody{"nesting at the limit", deepNesting, 400},
                                            LargeBody{"chunked past the limit", chunkedPastTheLimit,
                                                      413}),
