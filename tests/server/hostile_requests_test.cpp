@@ -171,6 +171,14 @@ std::string manyMediumStrings() {
   return withLength(body + "}");
 }
 
+std::string manyKeys() {
+  std::string body = R"({"records":[{"recordName":"a"}],"object":{)";
+  for (int i = 0; body.size() + 150 < kMaxJsonBodyBytes; ++i)
+    body += "\"k" + std::to_string(i) + "\":\"" + std::string(120, 'v') + "\",";
+  body.back() = '}';
+  return withLength(body + "}");
+}
+
 std::string deepNesting() {
   return withLength(std::string(kMaxJsonBodyBytes / 2, '[') +
                     std::string(kMaxJsonBodyBytes / 2, ']'));
@@ -206,6 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LargeBodies,
                          ::testing::Values(LargeBody{"a long string at the limit", longString, 200},
                                            LargeBody{"as many items as allowed", manyItems, 200},
                                            LargeBody{"many medium strings", manyMediumStrings, 200},
+                                           LargeBody{"an object of many keys", manyKeys, 200},
                                            LargeBody{"nesting at the limit", deepNesting, 400},
                                            LargeBody{"chunked past the limit", chunkedPastTheLimit,
                                                      413}),

@@ -1,0 +1,100 @@
+"""Peak memory of local-cloud-server for one body at the limit, by shape; see
+server_memory.sh."""
+import os
+import socket
+import subprocess
+import sys
+import time
+
+LIMIT = 8 << 20
+API_TOKEN = "bench-api-token"
+USER_TOKEN = "bench-user-token"
+PATH = ("/database/1/iCloud.bench/development/private/records/lookup"
+        f"?ckAPIToken={API_TOKEN}&ckWebAuthToken={USER_TOKEN}")
+HEAD = b'{"records":[{"recordName":"a"}],'
+
+
+def filled(start, item, end):
+    """`start`, then `item` as often as fits the limit with `end` after it."""
+    count = (LIMIT - len(start) - len(end)) // len(item)
+    return start + item * count + end
+
+
+def strings(size):
+    return filled(HEAD + b'"list":[', b'"' + b"s" * size + b'",', b'"e"]}')
+
+
+def many_keys():
+    start, end = HEAD + b'"o":{', b'"end":1}}'
+    members = []
+    size = len(start) + len(end)
+    while size + 140 <= LIMIT:
+        members.append(b'"k%08d":"' % len(members) + b"v" * 120 + b'",')
+        size += len(members[-1])
+    return start + b"".join(members) + end
+
+
+def shapes():
+    yield "one long text", HEAD + b'"t":"' + b"t" * (LIMIT - len(HEAD) - 8) + b'"}'
+    yield "one text thick with escapes", filled(HEAD + b'"t":"', b"ab\\n\\u00e9", b'"}')
+    for size in (8000, 800, 270, 130):
+        yield f"strings of {size} bytes", strings(size)
+    numbers = b'"n":[' + b"1," * 65000 + b'1],"t":"'
+    yield "65,000 numbers and a text", (HEAD + numbers + b"t" * (LIMIT - len(HEAD) - len(numbers) - 2)
+                                        + b'"}')
+    yield "an object of 60,000 keys", many_keys()
+
+
+def start_server(server, work):
+    store = f"{work}/store-{time.monotonic_ns()}"
+    os.makedirs(work, exist_ok=True)
+    log = open(f"{store}.log", "wb")
+    proc = subprocess.Popen([server, "--port", "0", "--store", store, "--api-token", API_TOKEN,
+                             "--user-token", USER_TOKEN], stdout=log, stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        with open(f"{store}.log", "rb") as f:
+            first = f.readline()
+        if first.endswith(b"\n"):
+            return proc, int(first.decode().strip().rsplit(":", 1)[1])
+        time.sleep(0.05)
+    proc.kill()
+    sys.exit("local-cloud-server printed no address")
+
+
+def peak(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    sys.exit("no VmHWM")
+
+
+def post(port, body):
+    with socket.create_connection(("127.0.0.1", port)) as s:
+        s.sendall(f"POST {PATH} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: {len(body)}\r\n"
+                  "Connection: close\r\n\r\n".encode() + body)
+        answer = b""
+        while chunk := s.recv(1 << 16):
+            answer += chunk
+    return int(answer.split(b" ", 2)[1])
+
+
+def main():
+    server, work = sys.argv[1], sys.argv[2]
+    print(f"{'body at the limit':30} {'bytes':>9} {'status':>6} {'peak rise':>11} {'x body':>7}")
+    for name, body in shapes():
+        proc, port = start_server(server, work)
+        try:
+            post(port, HEAD + b'"x":1}')
+            before = peak(proc.pid)
+            status = post(port, body)
+            rise = peak(proc.pid) - before
+        finally:
+            proc.terminate()
+            proc.wait()
+        print(f"{name:30} {len(body):9} {status:6} {rise / 1e6:8.2f} MB {rise / len(body):7.2f}")
+
+
+if __name__ == "__main__":
+    main()
