@@ -111,20 +111,15 @@ std::optional<size_t> decodeJsonString(std::string_view body, char* out) {
   const size_t size = body.size();
   size_t at = 0;
   for (;;) {
-    // Plain text, eight bytes at a time and then byte by byte. Each word is
-    // read before it is written, and `out` never passes the input, so this
-    // is safe in place.
-    if (at + 8 <= size && !hasJsonSpecialByte(body.data() + at)) {
-      std::memmove(out, body.data() + at, 8);
-      out += 8;
-      at += 8;
-      continue;
+    // A run of plain text, moved at once. `out` never passes the input, so
+    // this is safe in place.
+    size_t special = nextJsonSpecialByte(body, at);
+    if (special > at) {
+      std::memmove(out, body.data() + at, special - at);
+      out += special - at;
+      at = special;
     }
     if (at == size) return static_cast<size_t>(out - start);
-    if (!isJsonSpecialByte(body[at])) {
-      *out++ = body[at++];
-      continue;
-    }
     if (body[at] != '\\' || at + 1 == size) return std::nullopt;  // a raw control byte
     char letter = body[at + 1];
     at += 2;
