@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -111,6 +112,40 @@ TEST_F(FrontTest, OneConnectionCarriesManyRequestsAndPipelinedOnesInOrder) {
     EXPECT_EQ(answer->body, expected);
   }
   EXPECT_TRUE(c.closedWithin(kPatience));
+}
+
+// A client that writes a request in pieces with Nagle's algorithm on (as
+// RawConnection leaves it) sends each piece only once the one before is
+// acknowledged. On a connection that has carried answers the kernel holds
+// acknowledgements back for 40 ms or more, hoping to send them with an
+// answer: unless the front acknowledges at once, every request after the
+// first on a kept connection waits that long for each piece.
+TEST_F(FrontTest, ARequestInPiecesTakesNoLongerOnAKeptConnectionThanOnAFreshOne) {
+  start();
+  constexpr int kRequests = 25;
+  auto echoInPieces = [](RawConnection& c) {
+    ASSERT_TRUE(c.send("POST /echo HTTP/1.1\r\n"));
+    ASSERT_TRUE(c.send("Host: x\r\nContent-Length: 3\r\n\r\n"));
+    ASSERT_TRUE(c.send("abc"));
+    auto answer = c.readAnswer(kPatience);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "abc");
+  };
+  auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRequests; ++i) {
+    RawConnection fresh(port_);
+    echoInPieces(fresh);
+  }
+  auto onFresh = std::chrono::steady_clock::now() - begin;
+  RawConnection kept(port_);
+  begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRequests; ++i) echoInPieces(kept);
+  auto onKept = std::chrono::steady_clock::now() - begin;
+  // Held-back acknowledgements would add 2 s at least; load slows both alike.
+  EXPECT_LT(onKept, 2 * onFresh + 500ms)
+      << "fresh " << std::chrono::duration_cast<std::chrono::milliseconds>(onFresh).count()
+      << " ms, kept " << std::chrono::duration_cast<std::chrono::milliseconds>(onKept).count()
+      << " ms";
 }
 
 TEST_F(FrontTest, ALargeAnswerFromAProviderArrivesWholeOnAKeptConnection) {
