@@ -116,6 +116,8 @@ std::vector<Hostile> hostileRequests() {
       {"lines ended by LF alone", "GET /signin HTTP/1.1\nHost: 127.0.0.1\n\n", 400},
       {"a folded header line", requestHead("GET /signin HTTP/1.1", "X: a\r\n b\r\n"), 400},
       {"HTTP/2 in the request line", requestHead("GET /signin HTTP/2.0"), 505},
+      {"a method the server has no routes for", requestHead("TRACE /signin HTTP/1.1"), 501},
+      {"a method in lower case", requestHead("get /signin HTTP/1.1"), 501},
       {"database body over its limit, announced",
        post(kLookupPath, "Content-Length: " + std::to_string(kMaxJsonBodyBytes + 1) + "\r\n"), 413},
       {"300 MB sign-in form, announced", post("/signin", "Content-Length: 314572800\r\n"), 413},
