@@ -490,7 +490,12 @@ class HttpFront::Loop {
       return refuse(c, refusal->status, refusal->reason);
     RequestHead& head = std::get<RequestHead>(checked);
     size_t maxBody = front_.policy_.maxBody(head.method, head.path);
-    if (head.body == RequestHead::Body::kLength && head.contentLength > maxBody)
+    // A chunked body announces no length, but a route that takes none
+    // cannot take one.
+    bool tooLarge = head.body == RequestHead::Body::kLength
+                        ? head.contentLength > maxBody
+                        : head.body == RequestHead::Body::kChunked && maxBody == 0;
+    if (tooLarge)
       return refuse(c, 413,
                     "the request body may hold at most " + std::to_string(maxBody) + " bytes");
     c.head = std::move(head);

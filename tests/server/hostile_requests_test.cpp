@@ -121,6 +121,10 @@ std::vector<Hostile> hostileRequests() {
       {"database body over its limit, announced",
        post(kLookupPath, "Content-Length: " + std::to_string(kMaxJsonBodyBytes + 1) + "\r\n"), 413},
       {"300 MB sign-in form, announced", post("/signin", "Content-Length: 314572800\r\n"), 413},
+      {"a chunked body where the route takes none",
+       requestHead("GET /signin HTTP/1.1", "Transfer-Encoding: chunked\r\n") +
+           "2\r\n{}\r\n0\r\n\r\n",
+       413},
       {"1 MB sign-in form, chunked",
        chunkedPost("/signin", 1 << 20, "Content-Type: application/x-www-form-urlencoded\r\n"), 413},
       {"60 MB upload, announced", post("/upload/x", "Content-Length: 62914560\r\n"), 413},
