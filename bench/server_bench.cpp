@@ -98,21 +98,28 @@ void modifyThroughServer(ServerClient& client, int first) {
     if (entry.asMap().contains("serverErrorCode")) die("a record failed to save");
 }
 
-// One small request (users/caller) `count` times, each on a fresh connection
-// or all on one kept alive: the mean and the slowest, in milliseconds.
-std::pair<double, double> smallRequestMs(const std::string& baseURL, bool reuse, int count) {
+// One small request `count` times, each on a fresh connection or all on one
+// kept alive: the mean and the slowest, in milliseconds. A users/caller GET;
+// `inPieces`, a records/lookup POST from a client with Nagle's algorithm on,
+// which writes the head and the body apart and sends the body once the head
+// is acknowledged, as many clients do.
+std::pair<double, double> smallRequestMs(const std::string& baseURL, bool reuse, bool inPieces,
+                                         int count) {
   httplib::Client http(baseURL);
   http.set_keep_alive(reuse);
-  http.set_tcp_nodelay(true);
-  const std::string path =
-      std::string("/database/1/") + kContainer +
-      "/production/private/users/caller?ckAPIToken=bench&ckWebAuthToken=" + "bench-user";
+  http.set_tcp_nodelay(!inPieces);
+  const std::string path = std::string("/database/1/") + kContainer + "/production/private/" +
+                           (inPieces ? "records/lookup" : "users/caller") +
+                           "?ckAPIToken=bench&ckWebAuthToken=bench-user";
+  const std::string lookup =
+      *writeJson(Map{{"zoneID", zoneID()}, {"records", List{Map{{"recordName", noteName(0)}}}}});
   double total = 0;
   double slowest = 0;
   for (int i = 0; i < count; ++i) {
     auto began = std::chrono::steady_clock::now();
-    auto answer = http.Get(path.c_str());
-    if (!answer || answer->status != 200) die("users/caller failed");
+    auto answer =
+        inPieces ? http.Post(path.c_str(), lookup, "application/json") : http.Get(path.c_str());
+    if (!answer || answer->status != 200) die("the small request failed");
     double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     total += ms;
@@ -144,11 +151,13 @@ class SlowClient {
 
 void latencyRows(const std::string& baseURL, const char* setting) {
   constexpr int kRequests = 500;
-  for (bool reuse : {false, true}) {
-    auto [mean, slowest] = smallRequestMs(baseURL, reuse, kRequests);
-    std::printf("%-22s %-10s %10.3f ms %10.3f ms\n", setting, reuse ? "reused" : "fresh", mean,
-                slowest);
-  }
+  for (bool inPieces : {false, true})
+    for (bool reuse : {false, true}) {
+      auto [mean, slowest] = smallRequestMs(baseURL, reuse, inPieces, kRequests);
+      std::printf("%-22s %-16s %-10s %10.3f ms %10.3f ms\n", setting,
+                  inPieces ? "lookup, Nagle" : "users/caller", reuse ? "reused" : "fresh", mean,
+                  slowest);
+    }
 }
 
 void row(const char* what, double embedded, double server) {
@@ -203,8 +212,8 @@ int main() {
   row("full fetch (pages of 200)", embeddedFetch, serverFetch);
   row("modify (200 operations)", embeddedModify, serverModify);
 
-  std::printf("\nusers/caller, %d requests per row\n", 500);
-  std::printf("%-22s %-10s %13s %13s\n", "", "connection", "mean", "slowest");
+  std::printf("\nsmall requests, %d per row\n", 500);
+  std::printf("%-22s %-16s %-10s %13s %13s\n", "", "request", "connection", "mean", "slowest");
   latencyRows(server.baseURL(), "alone");
   {
     int port = std::stoi(server.baseURL().substr(server.baseURL().rfind(':') + 1));

@@ -49,6 +49,8 @@ void writeHelp(std::ostream& out) {
       {kWebAPITokenVariable, "web services API token, in place of the build's"},
       {kWebSignInPortVariable, "loopback port of the web sign-in's callback"},
       {kWebAuthTokenVariable, "web auth token to start from"},
+      {kWebSchemaVariable, "JSON file of the container's record types and field types"},
+      {kWebTransfersVariable, "attachment uploads and downloads at once, 1 to 32 (default 8)"},
   };
   for (const Variable& v : variables) out << "  " << v.name << "\n      " << v.meaning << "\n";
 }

@@ -72,6 +72,19 @@ constexpr size_t kReceiveBytes = 64 * 1024;
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr size_t kMaxDrainBytes = 1 << 20;
 
+// Acknowledges what has arrived at once, while the rest of a request is
+// awaited. Once a connection has carried an answer the kernel holds back
+// acknowledgements for up to 40 ms, hoping to send them with the next
+// answer; a client that writes its head and then its body, with Nagle's
+// algorithm on, holds the body back until the head is acknowledged, so
+// every request after the first on a kept-alive connection would wait out
+// that timer. The kernel drops the setting again after a while: set it
+// before each wait.
+void acknowledgeNow(int fd) {
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 int millisecondsUntil(SteadyClock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60'000));
@@ -195,6 +208,7 @@ class ConnectionStream final : public httplib::Stream {
       c_.in.clear();
       pos_ = 0;
     }
+    acknowledgeNow(c_.fd);
     for (;;) {
       uint64_t bodyBytes = taken_ > c_.headBytes ? taken_ - c_.headBytes : 0;
       int wait = millisecondsUntil(
@@ -468,6 +482,7 @@ class HttpFront::Loop {
         return refuse(
             c, 431,
             "the request head is larger than " + std::to_string(limits.maxHeadBytes) + " bytes");
+      acknowledgeNow(c.fd);
       return;
     }
     auto checked = checkRequestHead(seen.substr(0, end + 4), limits.maxHeaderCount);
@@ -475,7 +490,12 @@ class HttpFront::Loop {
       return refuse(c, refusal->status, refusal->reason);
     RequestHead& head = std::get<RequestHead>(checked);
     size_t maxBody = front_.policy_.maxBody(head.method, head.path);
-    if (head.body == RequestHead::Body::kLength && head.contentLength > maxBody)
+    // A chunked body announces no length, but a route that takes none
+    // cannot take one.
+    bool tooLarge = head.body == RequestHead::Body::kLength
+                        ? head.contentLength > maxBody
+                        : head.body == RequestHead::Body::kChunked && maxBody == 0;
+    if (tooLarge)
       return refuse(c, 413,
                     "the request body may hold at most " + std::to_string(maxBody) + " bytes");
     c.head = std::move(head);

@@ -69,6 +69,15 @@ std::optional<uint64_t> contentLengthOf(std::string_view value) {
   return n;
 }
 
+// The methods the HTTP library routes. It answers any other with a bare 400
+// and may keep the connection; methods are case-sensitive, so "get" is
+// another method too.
+bool isRoutedMethod(std::string_view method) {
+  for (std::string_view known : {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"})
+    if (method == known) return true;
+  return false;
+}
+
 HeadRefusal badRequest(std::string reason) { return HeadRefusal{400, std::move(reason)}; }
 
 }  // namespace
@@ -106,6 +115,7 @@ std::variant<RequestHead, HeadRefusal> checkRequestHead(std::string_view head,
   if (target.empty() || target.front() != '/' || !isFieldValue(target) ||
       target.find_first_of(" \t") != std::string_view::npos)
     return badRequest("the request target is not a path");
+  if (!isRoutedMethod(method)) return HeadRefusal{501, "the request method is not served"};
   if (version == "HTTP/1.0") {
     out.http11 = false;
   } else if (version != "HTTP/1.1") {

@@ -154,9 +154,15 @@ WireReply AssetTransfers::storeUpload(const UploadScope& scope, const httplib::R
     if (refusal != Refusal::kNone) file.reset();
     return true;
   });
+  // Before the cut-off: the front ends a chunked body soon after it passes
+  // the limit, and that client must hear why.
+  if (refusal == Refusal::kTooLarge) {
+    ServerError tooLarge =
+        badRequest("an asset may hold at most " + std::to_string(limit) + " bytes");
+    tooLarge.httpStatus = 413;
+    return tooLarge;
+  }
   if (!received) return badRequest("the upload was cut short");
-  if (refusal == Refusal::kTooLarge)
-    return badRequest("an asset may hold at most " + std::to_string(limit) + " bytes");
   std::optional<UploadedAsset> asset = refusal == Refusal::kNone ? file->keep() : std::nullopt;
   if (!asset) return serverError("INTERNAL_ERROR", "cannot store the upload");
   return singleFile(*asset, claim.receipt(scope, *asset));

@@ -4,14 +4,18 @@
 
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "http/html_page.h"
+#include "server/http_answers.h"
 #include "server/secret_token.h"
 #include "server/sign_in_attempts.h"
+#include "server/wire_reply.h"
 
 namespace ck::server {
 namespace {
 
+using cloud::web::ServerError;
 using http::htmlEscaped;
 
 constexpr std::string_view kWrongCode =
@@ -56,14 +60,35 @@ struct SignInForm {
   SessionLength length = SessionLength::kStandard;
 };
 
+// The form's text, read here rather than by the HTTP library, which would
+// take a chunked body of any size; an error when it is larger than a form
+// of ours or stops short.
+std::variant<std::string, ServerError> formTextOf(const httplib::ContentReader& reader) {
+  std::string text;
+  bool tooLarge = false;
+  bool whole = reader([&](const char* data, size_t length) {
+    tooLarge = length > kMaxSignInFormBytes - text.size();
+    if (!tooLarge) text.append(data, length);
+    return !tooLarge;
+  });
+  if (tooLarge) {
+    ServerError error = badRequest("the request body may hold at most " +
+                                   std::to_string(kMaxSignInFormBytes) + " bytes");
+    error.httpStatus = 413;
+    return error;
+  }
+  if (!whole) return badRequest("the sign-in form was cut short");
+  return text;
+}
+
 // Read from the body alone: a code in the URL would end up in histories and
 // logs. A field given twice counts as not given.
-SignInForm signInFormOf(const httplib::Request& req) {
+SignInForm signInFormOf(const httplib::Request& req, const std::string& text) {
   SignInForm form;
   if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0)
     return form;
   httplib::Params fields;
-  httplib::detail::parse_query_text(req.body, fields);
+  httplib::detail::parse_query_text(text, fields);
   if (fields.count("code") == 1) form.code = fields.find("code")->second;
   if (fields.count("keep") == 1) {
     const std::string& keep = fields.find("keep")->second;
@@ -87,13 +112,17 @@ void addSignInRoutes(httplib::Server& server, WebAuthSessions& sessions, SignInS
     answerWithPage(res, 200, canSignIn ? "" : kNoCallback);
   });
   server.Post(path, [&sessions, canSignIn, attempts, settings = std::move(settings)](
-                        const httplib::Request& req, httplib::Response& res) {
+                        const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& reader) {
+    // An oversized form is no attempt at a code.
+    std::variant<std::string, ServerError> text = formTextOf(reader);
+    if (auto* error = std::get_if<ServerError>(&text)) return answerError(res, *error);
     if (auto refusal = attempts->refusal(req.remote_addr)) {
       if (refusal->lockedOut) return answerWithPage(res, 403, kLockedOut);
       res.set_header("Retry-After", std::to_string(refusal->wait.count()));
       return answerWithPage(res, 429, kTooSoon);
     }
-    SignInForm form = signInFormOf(req);
+    SignInForm form = signInFormOf(req, std::get<std::string>(text));
     if (!rightCode(form, settings)) {
       attempts->wrongCode(req.remote_addr);
       return answerWithPage(res, 401, kWrongCode);

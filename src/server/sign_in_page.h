@@ -32,7 +32,8 @@ struct SignInSettings {
 
 // GET kSignInPath: the page. POST kSignInPath (form fields `code` and `keep`):
 // 303 to the callback with a new token; 401 and the page again for a wrong or
-// missing code; 400 when there is no usable callback to send a token to. A
+// missing code; 400 when there is no usable callback to send a token to; 413
+// with the service's error body for a form over kMaxSignInFormBytes. A
 // client with wrong codes behind it waits (429 with Retry-After) and is then
 // locked out (403); see SignInAttempts.
 void addSignInRoutes(httplib::Server& server, WebAuthSessions& sessions, SignInSettings settings,

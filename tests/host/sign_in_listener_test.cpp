@@ -194,7 +194,7 @@ TEST_F(ListenerTest, RequestsThatAreNoBrowserNavigationToTheCallbackAreRefused) 
       {"a chunked GET",
        request("GET /?ckWebAuthToken=stranger HTTP/1.1", "Transfer-Encoding: chunked\r\n") +
            "5\r\nhello\r\n0\r\n\r\n",
-       400},
+       413},
       {"a head too large",
        request("GET /?ckWebAuthToken=stranger HTTP/1.1",
                "X-Pad: " + std::string(20'000, 'a') + "\r\n"),

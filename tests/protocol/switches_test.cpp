@@ -48,7 +48,9 @@ TEST(Switches, PrintWhatTheySayAndExitWithTheirStatus) {
                                          kWebEnvironmentVariable,
                                          kWebAPITokenVariable,
                                          kWebSignInPortVariable,
-                                         kWebAuthTokenVariable};
+                                         kWebAuthTokenVariable,
+                                         kWebSchemaVariable,
+                                         kWebTransfersVariable};
   const std::vector<std::string> usage = {"usage: cloudkit-helper"};
   const SwitchCase cases[] = {
       {{"--version"}, 0, {version}, {}},

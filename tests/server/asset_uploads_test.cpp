@@ -221,7 +221,7 @@ TEST_P(UploadLimit, BodyOverTheLimitIsRefusedAndLeavesNoFile) {
                                      : post(uploadPaths(1).at(0), bytes);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, c.status) << result->body;
-  if (c.status == 400) {
+  if (c.status == 413) {
     EXPECT_EQ(errorCodeOf(result), "BAD_REQUEST");
     EXPECT_EQ(filesIn(uploadDirectory()), 0u);
   } else {
@@ -233,11 +233,11 @@ TEST_P(UploadLimit, BodyOverTheLimitIsRefusedAndLeavesNoFile) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, UploadLimit,
     ::testing::Values(SizeCase{"declared_at_limit", kSmallLimit, false, 200},
-                      SizeCase{"declared_one_over", kSmallLimit + 1, false, 400},
-                      SizeCase{"declared_far_over", 4 * kSmallLimit, false, 400},
+                      SizeCase{"declared_one_over", kSmallLimit + 1, false, 413},
+                      SizeCase{"declared_far_over", 4 * kSmallLimit, false, 413},
                       SizeCase{"chunked_at_limit", kSmallLimit, true, 200},
-                      SizeCase{"chunked_one_over", kSmallLimit + 1, true, 400},
-                      SizeCase{"chunked_far_over", 4 * kSmallLimit, true, 400},
+                      SizeCase{"chunked_one_over", kSmallLimit + 1, true, 413},
+                      SizeCase{"chunked_far_over", 4 * kSmallLimit, true, 413},
                       SizeCase{"empty", 0, false, 200}),
     ck::testing::CaseName());
 

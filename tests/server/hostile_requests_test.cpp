@@ -8,6 +8,7 @@
 #include <regex>
 #include <vector>
 
+#include "server/asset_transfers.h"
 #include "server/database_routes.h"
 #include "support/case_name.h"
 #include "support/helper_process.h"
@@ -81,6 +82,15 @@ std::string post(const std::string& path, const std::string& headers) {
   return requestHead("POST " + path + " HTTP/1.1", headers);
 }
 
+// A chunked body of `bytes`, in chunks of 64 KiB, after the head of a POST
+// to `path`.
+std::string chunkedPost(const std::string& path, size_t bytes, const std::string& headers = "") {
+  std::string request = post(path, "Transfer-Encoding: chunked\r\n" + headers);
+  const std::string chunk = "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
+  for (size_t sent = 0; sent < bytes; sent += 0x10000) request += chunk;
+  return request + "0\r\n\r\n";
+}
+
 std::vector<Hostile> hostileRequests() {
   std::string manyHeaders;
   for (int i = 0; i < 5000; ++i) manyHeaders += "X-Header-" + std::to_string(i) + ": x\r\n";
@@ -106,9 +116,17 @@ std::vector<Hostile> hostileRequests() {
       {"lines ended by LF alone", "GET /signin HTTP/1.1\nHost: 127.0.0.1\n\n", 400},
       {"a folded header line", requestHead("GET /signin HTTP/1.1", "X: a\r\n b\r\n"), 400},
       {"HTTP/2 in the request line", requestHead("GET /signin HTTP/2.0"), 505},
+      {"a method the server has no routes for", requestHead("TRACE /signin HTTP/1.1"), 501},
+      {"a method in lower case", requestHead("get /signin HTTP/1.1"), 501},
       {"database body over its limit, announced",
        post(kLookupPath, "Content-Length: " + std::to_string(kMaxJsonBodyBytes + 1) + "\r\n"), 413},
       {"300 MB sign-in form, announced", post("/signin", "Content-Length: 314572800\r\n"), 413},
+      {"a chunked body where the route takes none",
+       requestHead("GET /signin HTTP/1.1", "Transfer-Encoding: chunked\r\n") +
+           "2\r\n{}\r\n0\r\n\r\n",
+       413},
+      {"1 MB sign-in form, chunked",
+       chunkedPost("/signin", 1 << 20, "Content-Type: application/x-www-form-urlencoded\r\n"), 413},
       {"60 MB upload, announced", post("/upload/x", "Content-Length: 62914560\r\n"), 413},
   };
 }
@@ -219,6 +237,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, LargeBodies,
                                            LargeBody{"chunked past the limit", chunkedPastTheLimit,
                                                      413}),
                          ck::testing::CaseName());
+
+// An upload has a URL of its own to go to before its size counts.
+TEST_F(HostileRequests, AChunkedUploadPastTheAssetLimitIsRefusedAsTooLarge) {
+  RawConnection tokens(port_);
+  std::string request =
+      R"({"zoneID":{"zoneName":"Z"},"tokens":[{"recordName":"r","fieldName":"f"}]})";
+  ASSERT_TRUE(tokens.send(
+      post("/database/1/iCloud.x/development/private/assets/upload?ckAPIToken=k&ckWebAuthToken=u",
+           "Content-Length: " + std::to_string(request.size()) + "\r\n") +
+      request));
+  auto answer = tokens.readAnswer(kPatience);
+  ASSERT_TRUE(answer);
+  std::smatch url;
+  ASSERT_TRUE(std::regex_search(answer->body, url,
+                                std::regex(R"re("url":"http://[^/]+(/upload/[^"]+)")re")))
+      << answer->body;
+  RawConnection upload(port_);
+  upload.send(
+      chunkedPost(url[1], static_cast<size_t>(AssetTransferLimits{}.maxUploadBytes) + (4 << 20)));
+  auto refusal = upload.readAnswer(kPatience);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->status, 413) << refusal->body;
+  EXPECT_NE(refusal->body.find("\"serverErrorCode\":\"BAD_REQUEST\""), std::string::npos)
+      << refusal->body;
+  EXPECT_TRUE(upload.closedWithin(kPatience));
+  expectNormalRequestAnswered();
+}
 
 TEST_F(HostileRequests, FortySlowClientsDoNotKeepANormalRequestWaiting) {
   std::vector<std::unique_ptr<RawConnection>> slow;

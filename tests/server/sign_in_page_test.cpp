@@ -139,6 +139,34 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     ck::testing::CaseName());
 
+// A form larger than any of ours, with a length or chunked, is refused before
+// it is read whole, and spends none of the client's tries.
+TEST(SignInPage, AFormOverItsLimitIsRefusedAndIsNoAttempt) {
+  SignInServer s(settings());
+  httplib::Client c = s.client();
+  const std::string oversized = "code=" + std::string(kMaxSignInFormBytes, 'x');
+  httplib::Result withLength = c.Post("/signin", oversized, kFormType);
+  httplib::Result chunked = c.Post(
+      "/signin",
+      [&](size_t offset, httplib::DataSink& sink) {
+        size_t piece = std::min<size_t>(1000, oversized.size() - offset);
+        sink.write(oversized.data() + offset, piece);
+        if (offset + piece == oversized.size()) sink.done();
+        return true;
+      },
+      kFormType);
+  for (const httplib::Result* res : {&withLength, &chunked}) {
+    ASSERT_TRUE(*res) << httplib::to_string(res->error());
+    EXPECT_EQ((*res)->status, 413);
+    EXPECT_NE((*res)->body.find("\"serverErrorCode\":\"BAD_REQUEST\""), std::string::npos)
+        << (*res)->body;
+  }
+  // Had they counted as wrong codes, the right one would have to wait (429).
+  httplib::Result right = c.Post("/signin", "code=" + kCode, kFormType);
+  ASSERT_TRUE(right) << httplib::to_string(right.error());
+  EXPECT_EQ(right->status, 303);
+}
+
 // The answer to a form POST as it is on the wire: httplib's client
 // percent-decodes header values, which would hide how Location is encoded.
 struct RawAnswer {
