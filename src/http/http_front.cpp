@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "base/mutex.h"
+#include "http/chunked_body.h"
 #include "http/http_head.h"
 
 namespace ck::http {
@@ -51,6 +53,21 @@ struct FrontConnection {
   // answer (the idle deadline runs).
   bool inHead = false;
   bool atWorker = false;
+  // The body is being gathered on the loop, its deadlines in `deadline`;
+  // past the gathering budget it is not read for now (`paused`).
+  bool gathering = false;
+  bool paused = false;
+  std::unique_ptr<ChunkedBody> chunked;
+  size_t gathered = 0;        // body bytes held, counted against the budget
+  uint64_t bodyReceived = 0;  // bytes of the body received, framing included
+  SteadyClock::time_point bodyStart;
+  SteadyClock::time_point lastArrival;
+  // What the worker reads as the head, when gathering the body changed it.
+  std::string workerHead;
+  // A body the worker streams: it takes a place in the workers' share for
+  // streams, or waits for one unread (`queued`).
+  bool streams = false;
+  bool queued = false;
   // The route asked for no answer at all: nothing of it goes out. Set and
   // read by the worker answering the request.
   bool unanswered = false;
@@ -71,6 +88,19 @@ constexpr size_t kReceiveBytes = 64 * 1024;
 // How long, and how much, a closing connection is drained.
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr size_t kMaxDrainBytes = 1 << 20;
+// A connection's buffer grown past this for a gathered body is let go once
+// the body is answered.
+constexpr size_t kKeptBufferBytes = 4 * kReceiveBytes;
+// A gathered body this long gives its pages back as the worker takes it, a
+// step at a time.
+constexpr size_t kReleaseFromBytes = 1 << 20;
+constexpr ptrdiff_t kReleaseStep = 256 * 1024;
+
+char* pageBelow(char* p) {
+  auto address = reinterpret_cast<uintptr_t>(p);
+  return reinterpret_cast<char*>(address - address % pageSize());
+}
+char* pageAbove(char* p) { return pageBelow(p + pageSize() - 1); }
 
 // Acknowledges what has arrived at once, while the rest of a request is
 // awaited. Once a connection has carried an answer the kernel holds back
@@ -131,7 +161,10 @@ const char* statusText(int status) {
 class ConnectionStream final : public httplib::Stream {
  public:
   ConnectionStream(FrontConnection& c, const FrontLimits& limits, int stopFd)
-      : c_(c), limits_(limits), stopFd_(stopFd), start_(SteadyClock::now()) {}
+      : c_(c), limits_(limits), stopFd_(stopFd), start_(SteadyClock::now()) {
+    // The head the worker reads stands in for the one received.
+    if (!c_.workerHead.empty()) pos_ = taken_ = c_.headBytes;
+  }
   ~ConnectionStream() override { c_.in.erase(0, pos_); }
 
   bool is_readable() const override { return true; }
@@ -139,6 +172,12 @@ class ConnectionStream final : public httplib::Stream {
 
   ssize_t read(char* ptr, size_t size) override {
     if (failed_) return -1;
+    if (headAt_ < c_.workerHead.size()) {
+      size_t n = std::min(size, c_.workerHead.size() - headAt_);
+      std::memcpy(ptr, c_.workerHead.data() + headAt_, n);
+      headAt_ += n;
+      return static_cast<ssize_t>(n);
+    }
     uint64_t left = bodyLeft();
     if (left == 0) return 0;
     size = static_cast<size_t>(std::min<uint64_t>(size, left));
@@ -150,6 +189,7 @@ class ConnectionStream final : public httplib::Stream {
     std::memcpy(ptr, c_.in.data() + pos_, n);
     pos_ += n;
     taken_ += n;
+    givePassedPagesBack();
     return static_cast<ssize_t>(n);
   }
 
@@ -198,6 +238,19 @@ class ConnectionStream final : public httplib::Stream {
     return end > taken_ ? end - taken_ : 0;
   }
 
+  // A gathered body is handed over from where it lies, and the route keeps
+  // its own copy: the pages it has taken go back, so that only one whole
+  // copy is held.
+  void givePassedPagesBack() {
+    if (c_.in.size() < kReleaseFromBytes) return;
+    char* start = c_.in.data();
+    if (!releasedTo_) releasedTo_ = pageAbove(start);
+    char* to = pageBelow(start + pos_);
+    if (to <= releasedTo_ || (to - releasedTo_ < kReleaseStep && bodyLeft() > 0)) return;
+    releasePages(releasedTo_, static_cast<size_t>(to - releasedTo_));
+    releasedTo_ = to;
+  }
+
   // Waits for more of the body; false when it stalls, falls below the least
   // rate after its grace, ends early, or the server stops.
   bool receive() {
@@ -207,6 +260,7 @@ class ConnectionStream final : public httplib::Stream {
     if (pos_ == c_.in.size()) {
       c_.in.clear();
       pos_ = 0;
+      releasedTo_ = nullptr;
     }
     acknowledgeNow(c_.fd);
     for (;;) {
@@ -277,8 +331,10 @@ class ConnectionStream final : public httplib::Stream {
   const FrontLimits& limits_;
   const int stopFd_;
   const SteadyClock::time_point start_;
-  size_t pos_ = 0;      // next byte of c_.in to hand over
-  uint64_t taken_ = 0;  // bytes of this request handed over, head included
+  size_t headAt_ = 0;           // next byte of c_.workerHead to hand over
+  size_t pos_ = 0;              // next byte of c_.in to hand over
+  char* releasedTo_ = nullptr;  // c_.in's pages before this are given back
+  uint64_t taken_ = 0;          // bytes of this request handed over, head included
   std::string out_;
   SteadyClock::time_point writeStart_;
   uint64_t sent_ = 0;  // bytes of the answer sent
@@ -287,8 +343,9 @@ class ConnectionStream final : public httplib::Stream {
 
 }  // namespace
 
-// The event loop: accepts up to the connection cap, reads heads, refuses or
-// queues each request for the workers, and takes connections back from them.
+// The event loop: accepts up to the connection cap, reads heads, gathers the
+// bodies routes parse in memory, refuses or queues each request for the
+// workers, and takes connections back from them.
 class HttpFront::Loop {
  public:
   explicit Loop(HttpFront& front)
@@ -408,8 +465,8 @@ class HttpFront::Loop {
   bool closeLongestIdle() {
     FrontConnection* idlest = nullptr;
     for (const auto& [fd, c] : connections_)
-      if (!c->atWorker && !c->inHead && !c->closing && !bytesWaiting(fd) &&
-          (!idlest || c->deadline < idlest->deadline))
+      if (!c->atWorker && !c->inHead && !c->closing && !c->gathering && !c->queued &&
+          !bytesWaiting(fd) && (!idlest || c->deadline < idlest->deadline))
         idlest = c.get();
     if (idlest) close(*idlest);
     return idlest != nullptr;
@@ -436,6 +493,9 @@ class HttpFront::Loop {
   }
 
   void close(FrontConnection& c) {
+    if (c.paused) std::erase(pausedGathering_, &c);
+    if (c.queued) std::erase(queuedStreams_, &c);
+    forgetGathered(c);
     unwatch(c.fd);
     connections_.erase(c.fd);
     resumeListener();
@@ -450,6 +510,7 @@ class HttpFront::Loop {
         close(c);
       return;
     }
+    if (c.gathering) return gatherMore(c);
     ssize_t n = ::recv(c.fd, scratch, sizeof scratch, 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
       return close(c);
@@ -502,6 +563,45 @@ class HttpFront::Loop {
     c.headBytes = end + 4;
     c.maxBody = maxBody;
     c.inHead = false;
+    startBody(c);
+  }
+
+  // A body the route parses in memory is gathered here first; one it
+  // streams is read by the worker, within the workers' share for streams.
+  void startBody(FrontConnection& c) {
+    bool hasBody = c.head.body == RequestHead::Body::kChunked ||
+                   (c.head.body == RequestHead::Body::kLength && c.head.contentLength > 0);
+    if (!hasBody) return toWorker(c);
+    const FrontPolicy& policy = front_.policy_;
+    if (policy.gathersBody && policy.gathersBody(c.head.method, c.head.path))
+      return startGathering(c);
+    c.streams = true;
+    if (streamsAtWorkers_ < streamShare()) {
+      ++streamsAtWorkers_;
+      return toWorker(c);
+    }
+    c.queued = true;
+    unwatch(c.fd);
+    queuedStreams_.push_back(&c);
+  }
+
+  size_t streamShare() const {
+    size_t workers = std::max<size_t>(1, front_.limits_.workers);
+    size_t kept = front_.limits_.workersKeptFromStreams;
+    return workers > kept ? workers - kept : 1;
+  }
+
+  void startQueuedStreams() {
+    while (!queuedStreams_.empty() && streamsAtWorkers_ < streamShare()) {
+      FrontConnection* c = queuedStreams_.front();
+      queuedStreams_.pop_front();
+      c->queued = false;
+      ++streamsAtWorkers_;
+      toWorker(*c);
+    }
+  }
+
+  void toWorker(FrontConnection& c) {
     c.atWorker = true;
     unwatch(c.fd);
     {
@@ -509,6 +609,125 @@ class HttpFront::Loop {
       jobs_.push_back(&c);
     }
     queued_.notifyOne();
+  }
+
+  // The buffer takes the head and the whole body without growing: the
+  // announced length, or for a chunked body the route's limit, whose pages
+  // cost nothing until written.
+  void startGathering(FrontConnection& c) {
+    c.gathering = true;
+    c.bodyStart = c.lastArrival = SteadyClock::now();
+    c.bodyReceived = 0;
+    if (c.head.expectsContinue) {
+      constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      (void)!::send(c.fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    std::string early = c.in.substr(c.headBytes);
+    c.in.resize(c.headBytes);
+    if (c.head.body == RequestHead::Body::kChunked) {
+      c.chunked = std::make_unique<ChunkedBody>(c.maxBody);
+      c.in.reserve(c.headBytes + c.maxBody + kReceiveBytes + early.size());
+    } else {
+      c.in.reserve(c.headBytes + std::max<size_t>(c.head.contentLength, early.size()));
+    }
+    takeBody(c, early);
+    if (c.gathering) acknowledgeNow(c.fd);
+  }
+
+  void gatherMore(FrontConnection& c) {
+    if (gatheredBytes_ >= front_.limits_.gatherBudgetBytes) return pauseGathering(c);
+    size_t want = receiveBuffer_.size();
+    // Never past the body's end, so that the buffer is not regrown.
+    if (!c.chunked)
+      want = std::min<uint64_t>(want, c.head.contentLength - (c.in.size() - c.headBytes));
+    ssize_t n = ::recv(c.fd, receiveBuffer_.data(), want, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+      return close(c);
+    if (n < 0) return;
+    takeBody(c, std::string_view(receiveBuffer_.data(), static_cast<size_t>(n)));
+    if (c.gathering) acknowledgeNow(c.fd);
+  }
+
+  // Adds `bytes` of the body to the connection's buffer; hands the request
+  // to a worker once the body is whole, refuses it when its framing is
+  // wrong or it passes the route's limit.
+  void takeBody(FrontConnection& c, std::string_view bytes) {
+    c.bodyReceived += bytes.size();
+    if (!bytes.empty()) c.lastArrival = SteadyClock::now();
+    if (c.chunked) {
+      auto took = c.chunked->take(bytes, c.in);
+      if (auto* refusal = std::get_if<HeadRefusal>(&took))
+        return refuse(c, refusal->status, refusal->reason);
+      size_t length = c.in.size() - c.headBytes;
+      account(c, length);
+      if (c.chunked->ended()) {
+        // What follows is the next request's.
+        c.in.append(bytes.substr(std::get<size_t>(took)));
+        return bodyGathered(c, length);
+      }
+    } else {
+      c.in.append(bytes);
+      size_t length = c.in.size() - c.headBytes;
+      account(c, static_cast<size_t>(std::min<uint64_t>(length, c.head.contentLength)));
+      if (length >= c.head.contentLength) return bodyGathered(c, c.head.contentLength);
+    }
+    c.deadline = bodyDeadline(c);
+  }
+
+  // A chunked body reaches the worker as one of known length, and one the
+  // client wanted a 100 Continue for, as one that wants none.
+  void bodyGathered(FrontConnection& c, uint64_t length) {
+    c.gathering = false;
+    if (c.chunked || c.head.expectsContinue) {
+      c.workerHead = headOfGatheredBody(std::string_view(c.in).substr(0, c.headBytes), length);
+      c.head.body = RequestHead::Body::kLength;
+      c.head.contentLength = length;
+      c.head.expectsContinue = false;
+    }
+    c.chunked.reset();
+    toWorker(c);
+  }
+
+  // When the body stalls, or after its grace falls behind the least rate.
+  SteadyClock::time_point bodyDeadline(const FrontConnection& c) const {
+    const FrontLimits& limits = front_.limits_;
+    auto kept = std::chrono::milliseconds(c.bodyReceived * 1000 /
+                                          std::max<size_t>(1, limits.minBytesPerSecond));
+    return std::min(c.lastArrival + limits.bodyStallTimeout, c.bodyStart + limits.slowGrace + kept);
+  }
+
+  void account(FrontConnection& c, size_t gathered) {
+    gatheredBytes_ += gathered - c.gathered;
+    c.gathered = gathered;
+  }
+
+  // The connection's gathered body is let go: others may be read again.
+  void forgetGathered(FrontConnection& c) {
+    gatheredBytes_ -= c.gathered;
+    c.gathered = 0;
+    if (gatheredBytes_ >= front_.limits_.gatherBudgetBytes) return;
+    for (FrontConnection* paused : pausedGathering_) {
+      paused->paused = false;
+      watch(paused->fd);
+    }
+    pausedGathering_.clear();
+  }
+
+  void pauseGathering(FrontConnection& c) {
+    c.paused = true;
+    unwatch(c.fd);
+    pausedGathering_.push_back(&c);
+  }
+
+  void stopGathering(FrontConnection& c) {
+    if (c.paused) {
+      std::erase(pausedGathering_, &c);
+      c.paused = false;
+      watch(c.fd);
+    }
+    c.gathering = false;
+    c.chunked.reset();
+    forgetGathered(c);
   }
 
   // Answers with the front's own error, closes the sending side and drains.
@@ -524,6 +743,7 @@ class HttpFront::Loop {
   }
 
   void beginClosing(FrontConnection& c) {
+    stopGathering(c);
     ::shutdown(c.fd, SHUT_WR);
     c.closing = true;
     // Refused mid-head: the linger deadline that follows closes it, and
@@ -545,6 +765,14 @@ class HttpFront::Loop {
     }
     for (auto [c, keep] : done) {
       c->atWorker = false;
+      c->workerHead.clear();
+      forgetGathered(*c);
+      if (c->in.capacity() > kKeptBufferBytes) c->in = std::string(c->in);
+      if (c->streams) {
+        c->streams = false;
+        --streamsAtWorkers_;
+        startQueuedStreams();
+      }
       watch(c->fd);
       if (!keep) {
         beginClosing(*c);
@@ -561,7 +789,7 @@ class HttpFront::Loop {
   int millisecondsToNextDeadline() const {
     auto next = SteadyClock::now() + std::chrono::seconds(60);
     for (const auto& [fd, c] : connections_)
-      if (!c->atWorker) next = std::min(next, c->deadline);
+      if (!c->atWorker && !c->queued) next = std::min(next, c->deadline);
     if (listenerPaused_) next = std::min(next, listenerRetry_);
     return millisecondsUntil(next);
   }
@@ -570,10 +798,12 @@ class HttpFront::Loop {
     auto now = SteadyClock::now();
     std::vector<FrontConnection*> expired;
     for (const auto& [fd, c] : connections_)
-      if (!c->atWorker && c->deadline <= now) expired.push_back(c.get());
+      if (!c->atWorker && !c->queued && c->deadline <= now) expired.push_back(c.get());
     for (FrontConnection* c : expired) {
       if (c->inHead)
         refuse(*c, 408, "the request head did not arrive in time");
+      else if (c->gathering)
+        refuse(*c, 408, "the request body did not arrive in time");
       else
         close(*c);
     }
@@ -610,6 +840,13 @@ class HttpFront::Loop {
   bool listenerPaused_ = false;
   SteadyClock::time_point listenerRetry_;
   std::map<int, std::unique_ptr<FrontConnection>> connections_;
+  std::vector<char> receiveBuffer_ = std::vector<char>(kReceiveBytes);
+  // Bytes of gathered bodies held, and the connections not read meanwhile.
+  size_t gatheredBytes_ = 0;
+  std::vector<FrontConnection*> pausedGathering_;
+  // Streamed bodies at the workers, and those waiting their turn.
+  size_t streamsAtWorkers_ = 0;
+  std::deque<FrontConnection*> queuedStreams_;
 
   Mutex mutex_;
   CondVar queued_;

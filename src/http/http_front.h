@@ -1,10 +1,12 @@
 // The HTTP front of a loopback server: it owns the listening socket and every
-// connection, reads and checks each request head itself, and only then hands
-// the request to cpp-httplib's routing on a worker thread.
+// connection, reads and checks each request head itself, gathers the bodies
+// that routes parse in memory, and only then hands the request to
+// cpp-httplib's routing on a worker thread.
 //
 // Not cpp-httplib's own loop, whose Debian build lets slow or malformed heads
 // through and hold threads (docs/design.md, "Why"): here a client costs a
-// thread only while its request is being answered.
+// thread only while its request is being answered, or while a worker streams
+// its body to where it goes, which only a share of the workers may do.
 #pragma once
 
 #include <httplib.h>
@@ -44,6 +46,15 @@ struct FrontLimits {
   size_t listenBacklog = 512;
   // Requests answered at once; the rest wait for a worker.
   size_t workers = 8;
+  // Workers a streamed body (one its route reads as it arrives, not
+  // gathered) may never take, so that other requests always find one; with
+  // no more workers than this, one at a time streams. Further streamed
+  // requests wait unread, their body deadlines not yet running.
+  size_t workersKeptFromStreams = 2;
+  // Bytes of gathered bodies held at once across all connections. Past it,
+  // no gathering connection is read until a body is answered or dropped;
+  // their deadlines still run.
+  size_t gatherBudgetBytes = size_t{64} << 20;
   // After this many requests a connection is closed (the client reconnects).
   size_t maxRequestsPerConnection = 10'000;
 };
@@ -53,6 +64,10 @@ struct FrontPolicy {
   // The largest body `method` on `path` may carry; a larger declared one is
   // answered 413 before it is read, a larger chunked one is cut off.
   std::function<size_t(std::string_view method, std::string_view path)> maxBody;
+  // Whether the front gathers the body of `method` on `path` whole, under
+  // the body deadlines, before a worker answers (for routes that parse it
+  // in memory); otherwise the worker streams it. Unset: every body streams.
+  std::function<bool(std::string_view method, std::string_view path)> gathersBody;
   // The body of an answer the front gives itself (`status` 4xx or 5xx, and
   // why): its content type and text.
   std::function<std::pair<std::string, std::string>(int status, const std::string& reason)> refusal;

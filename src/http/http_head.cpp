@@ -152,6 +152,8 @@ std::variant<RequestHead, HeadRefusal> checkRequestHead(std::string_view head,
       ++transferEncodings;
       chunked = sameName(value, "chunked");
       if (!chunked) return HeadRefusal{501, "only the chunked transfer coding is served"};
+    } else if (sameName(name, "Expect")) {
+      out.expectsContinue = sameName(value, "100-continue");
     } else if (sameName(name, "Connection")) {
       close = close || listNames(value, "close");
       keepAlive = keepAlive || listNames(value, "keep-alive");
@@ -170,6 +172,23 @@ std::variant<RequestHead, HeadRefusal> checkRequestHead(std::string_view head,
   }
   out.keepAlive = out.http11 ? !close : keepAlive && !close;
   return out;
+}
+
+std::string headOfGatheredBody(std::string_view head, uint64_t length) {
+  std::string out;
+  out.reserve(head.size() + 32);
+  // The head is checked: every line ends in CRLF, the last one empty.
+  while (head.size() > 2) {
+    size_t end = head.find("\r\n");
+    std::string_view line = head.substr(0, end + 2);
+    head.remove_prefix(end + 2);
+    std::string_view name = line.substr(0, line.find(':'));
+    if (sameName(name, "Transfer-Encoding") || sameName(name, "Content-Length") ||
+        sameName(name, "Expect"))
+      continue;
+    out += line;
+  }
+  return out + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
 }  // namespace ck::http

@@ -19,6 +19,8 @@ struct RequestHead {
   bool keepAlive = true;
   enum class Body { kNone, kLength, kChunked } body = Body::kNone;
   uint64_t contentLength = 0;  // with Body::kLength
+  // The client waits for an interim 100 Continue before it sends the body.
+  bool expectsContinue = false;
 };
 
 // Why a head is refused: the HTTP status to answer and a reason for people.
@@ -31,5 +33,10 @@ struct HeadRefusal {
 // headers ("...\r\n\r\n"); at most `maxHeaderCount` header lines.
 std::variant<RequestHead, HeadRefusal> checkRequestHead(std::string_view head,
                                                         size_t maxHeaderCount);
+
+// A checked `head` as it reads once its body has been gathered whole:
+// `length` bytes long, announced by a Content-Length, with no transfer
+// coding and no interim answer to wait for.
+std::string headOfGatheredBody(std::string_view head, uint64_t length);
 
 }  // namespace ck::http

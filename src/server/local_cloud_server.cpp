@@ -51,9 +51,17 @@ size_t maxBodyOf(std::string_view method, std::string_view path) {
   return 0;
 }
 
+// The database routes and the sign-in form parse their bodies in memory: the
+// front gathers those whole before a worker answers, so that a slow client
+// holds no worker. An upload is streamed to its file by the worker.
+bool gathersBodyOf(std::string_view method, std::string_view path) {
+  return method == "POST" && (path.rfind("/database/", 0) == 0 || path == kSignInPath);
+}
+
 FrontPolicy frontPolicy() {
   FrontPolicy policy;
   policy.maxBody = maxBodyOf;
+  policy.gathersBody = gathersBodyOf;
   // The front's own refusals carry the service's error body too.
   policy.refusal = [](int status, const std::string& reason) {
     cloud::web::ServerError error = badRequest(reason);
