@@ -1,11 +1,12 @@
 // The HTTP front on its own, with limits small enough to reach in a test:
 // kept-alive connections, clients too slow or too idle, the connection cap,
-// and bodies a handler leaves unread.
+// bodies a handler leaves unread, and bodies gathered before a handler runs.
 #include "http/http_front.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -22,10 +23,25 @@ constexpr auto kPatience = 5s;  // far beyond what a correct front needs
 constexpr size_t kLargeBytes = 1'000'000;
 // More than any socket buffers hold.
 constexpr size_t kHugeBytes = size_t{256} << 20;
+// The largest body of a route whose bodies the front gathers.
+constexpr size_t kGatheredLimit = 128 * 1024;
+
+bool isGathered(std::string_view path) { return path == "/gather" || path == "/hold"; }
+
+// A handler that echoes the body it reads.
+void echo(const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+  std::string body;
+  bool whole = reader([&](const char* data, size_t length) {
+    body.append(data, length);
+    return true;
+  });
+  res.set_content(whole ? body : "cut short", "text/plain");
+}
 
 class FrontTest : public ::testing::Test {
  protected:
   ~FrontTest() override {
+    releaseHeld();
     if (!front_) return;
     front_->stop();
     serving_.join();
@@ -34,8 +50,10 @@ class FrontTest : public ::testing::Test {
   void start(FrontLimits limits = {}) {
     FrontPolicy policy;
     policy.maxBody = [](std::string_view method, std::string_view path) -> size_t {
-      return method == "POST" && path != "/nothing" ? 1024 : 0;
+      if (method != "POST" || path == "/nothing") return 0;
+      return isGathered(path) ? kGatheredLimit : 1024;
     };
+    policy.gathersBody = [](std::string_view, std::string_view path) { return isGathered(path); };
     policy.refusal = [](int, const std::string& reason) {
       return std::pair<std::string, std::string>("text/plain", reason);
     };
@@ -44,14 +62,13 @@ class FrontTest : public ::testing::Test {
     routes.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("hello", "text/plain");
     });
-    routes.Post("/echo", [](const httplib::Request&, httplib::Response& res,
-                            const httplib::ContentReader& reader) {
-      std::string body;
-      bool whole = reader([&](const char* data, size_t length) {
-        body.append(data, length);
-        return true;
-      });
-      res.set_content(whole ? body : "cut short", "text/plain");
+    routes.Post("/echo", echo);
+    routes.Post("/gather", echo);
+    // Holds its worker, and the body gathered for it, until releaseHeld().
+    routes.Post("/hold", [this](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& reader) {
+      held_.wait();
+      echo(req, res, reader);
     });
     // A body larger than the front gathers before sending, from a provider.
     routes.Get(R"(/(large|huge))", [](const httplib::Request& req, httplib::Response& res) {
@@ -83,6 +100,14 @@ class FrontTest : public ::testing::Test {
     EXPECT_EQ(answer->body, "hello");
   }
 
+  void releaseHeld() {
+    if (!released_) release_.set_value();
+    released_ = true;
+  }
+
+  std::promise<void> release_;
+  std::shared_future<void> held_ = release_.get_future().share();
+  bool released_ = false;
   std::unique_ptr<HttpFront> front_;
   std::thread serving_;
   int port_ = 0;
@@ -273,6 +298,76 @@ TEST_F(FrontTest, StopBeforeServingEndsServeAtOnce) {
   front.stop();
   front.serve();
   EXPECT_FALSE(front.serving());
+}
+
+// The client that asks for a 100 Continue hears it once, from the front; the
+// decoded body reaches the handler with its length, so the connection can
+// carry the next request.
+TEST_F(FrontTest, AGatheredChunkedBodyKeepsItsConnection) {
+  start();
+  RawConnection c(port_);
+  ASSERT_TRUE(c.send(requestHead("POST /gather HTTP/1.1",
+                                 "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n")));
+  auto interim = c.readAnswer(kPatience);
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  ASSERT_TRUE(c.send("3;name=value\r\nabc\r\n2\r\nde\r\n0\r\nTrailer: x\r\n\r\n"));
+  auto answer = c.readAnswer(kPatience);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "abcde");
+  EXPECT_EQ(answer->head.find("Connection: close"), std::string::npos) << answer->head;
+  ASSERT_TRUE(c.send(requestHead("GET /hello HTTP/1.1")));
+  answer = c.readAnswer(kPatience);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "hello");
+}
+
+// A gathered body that stalls is cut off by the loop, as one a worker reads.
+TEST_F(FrontTest, AGatheredBodyThatStallsIsAnswered408) {
+  FrontLimits limits;
+  limits.bodyStallTimeout = 300ms;
+  limits.workers = 1;
+  start(limits);
+  RawConnection stalled(port_);
+  ASSERT_TRUE(
+      stalled.send(requestHead("POST /gather HTTP/1.1", "Content-Length: 100\r\n") + "abc"));
+  expectHelloAnswered();
+  auto answer = stalled.readAnswer(kPatience);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 408);
+  EXPECT_TRUE(stalled.closedWithin(kPatience));
+}
+
+// Past the budget for gathered bytes the front reads no gathering client;
+// once a gathered body is answered and let go, it reads them again.
+TEST_F(FrontTest, GatheringStopsAtItsBudgetUntilABodyIsLetGo) {
+  FrontLimits limits;
+  limits.gatherBudgetBytes = 64 * 1024;
+  start(limits);
+  // Its whole body gathered, this one takes the budget while its handler waits.
+  RawConnection holding(port_);
+  const std::string budget(limits.gatherBudgetBytes, 'h');
+  ASSERT_TRUE(
+      holding.send(requestHead("POST /hold HTTP/1.1",
+                               "Content-Length: " + std::to_string(budget.size()) + "\r\n") +
+                   budget));
+  // More than the front reads with a head, so that some must wait for room.
+  RawConnection waiting(port_);
+  const std::string body(40 * 1024, 'w');
+  ASSERT_TRUE(waiting.send(requestHead("POST /gather HTTP/1.1",
+                                       "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                           body));
+  EXPECT_FALSE(waiting.readAnswer(500ms));
+  // Requests without a body to gather are answered meanwhile.
+  expectHelloAnswered();
+  releaseHeld();
+  auto held = holding.readAnswer(kPatience);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->body, budget);
+  auto answer = waiting.readAnswer(kPatience);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, body);
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ constexpr auto kPatience = 5s;  // far beyond what a correct server needs
 constexpr const char* kLookupPath =
     "/database/1/iCloud.x/development/private/records/lookup?ckAPIToken=k&ckWebAuthToken=u";
 
+std::string post(const std::string& path, const std::string& headers) {
+  return requestHead("POST " + path + " HTTP/1.1", headers);
+}
+
 class HostileRequests : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,6 +61,30 @@ class HostileRequests : public ::testing::Test {
     EXPECT_EQ(answer->status, 200) << answer->body;
   }
 
+  // The paths of `count` upload URLs for one record's asset fields.
+  std::vector<std::string> uploadPaths(int count) {
+    std::string tokens;
+    for (int i = 0; i < count; ++i)
+      tokens += std::string(i ? "," : "") + R"({"recordName":"r","fieldName":"f)" +
+                std::to_string(i) + "\"}";
+    std::string request = R"({"zoneID":{"zoneName":"Z"},"tokens":[)" + tokens + "]}";
+    RawConnection c(port_);
+    EXPECT_TRUE(c.send(
+        post("/database/1/iCloud.x/development/private/assets/upload?ckAPIToken=k&ckWebAuthToken=u",
+             "Content-Length: " + std::to_string(request.size()) + "\r\n") +
+        request));
+    auto answer = c.readAnswer(kPatience);
+    EXPECT_TRUE(answer);
+    if (!answer) return {};
+    std::vector<std::string> paths;
+    const std::regex url(R"re("url":"http://[^/]+(/upload/[^"]+)")re");
+    for (std::sregex_iterator it(answer->body.begin(), answer->body.end(), url), end; it != end;
+         ++it)
+      paths.push_back((*it)[1]);
+    EXPECT_EQ(paths.size(), static_cast<size_t>(count)) << answer->body;
+    return paths;
+  }
+
   // The server's peak resident memory so far, in bytes.
   size_t peakMemory() const {
     std::ifstream status("/proc/" + std::to_string(server_->pid()) + "/status");
@@ -78,10 +106,6 @@ struct Hostile {
   int status;
 };
 
-std::string post(const std::string& path, const std::string& headers) {
-  return requestHead("POST " + path + " HTTP/1.1", headers);
-}
-
 // A chunked body of `bytes`, in chunks of 64 KiB, after the head of a POST
 // to `path`.
 std::string chunkedPost(const std::string& path, size_t bytes, const std::string& headers = "") {
@@ -89,6 +113,12 @@ std::string chunkedPost(const std::string& path, size_t bytes, const std::string
   const std::string chunk = "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
   for (size_t sent = 0; sent < bytes; sent += 0x10000) request += chunk;
   return request + "0\r\n\r\n";
+}
+
+// A chunked POST to a database route whose body starts with `chunks`, and
+// would go on if the server waited.
+std::string chunkedDatabasePost(const std::string& chunks) {
+  return post(kLookupPath, "Transfer-Encoding: chunked\r\n") + chunks;
 }
 
 std::vector<Hostile> hostileRequests() {
@@ -128,6 +158,12 @@ std::vector<Hostile> hostileRequests() {
       {"1 MB sign-in form, chunked",
        chunkedPost("/signin", 1 << 20, "Content-Type: application/x-www-form-urlencoded\r\n"), 413},
       {"60 MB upload, announced", post("/upload/x", "Content-Length: 62914560\r\n"), 413},
+      {"a negative chunk size", chunkedDatabasePost("-2\r\n{}\r\n"), 400},
+      {"a chunk size that is not hexadecimal", chunkedDatabasePost("2x\r\n{}\r\n"), 400},
+      {"a chunk size past 2^63-1", chunkedDatabasePost("8000000000000000\r\n{}\r\n"), 400},
+      {"a chunk size past 64 bits", chunkedDatabasePost("10000000000000000\r\n{}\r\n"), 400},
+      {"a chunk longer than its size", chunkedDatabasePost("1\r\n{}\r\n"), 400},
+      {"a chunk size of 2^63-1", chunkedDatabasePost("7fffffffffffffff\r\n{}\r\n"), 413},
   };
 }
 
@@ -240,22 +276,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, LargeBodies,
 
 // An upload has a URL of its own to go to before its size counts.
 TEST_F(HostileRequests, AChunkedUploadPastTheAssetLimitIsRefusedAsTooLarge) {
-  RawConnection tokens(port_);
-  std::string request =
-      R"({"zoneID":{"zoneName":"Z"},"tokens":[{"recordName":"r","fieldName":"f"}]})";
-  ASSERT_TRUE(tokens.send(
-      post("/database/1/iCloud.x/development/private/assets/upload?ckAPIToken=k&ckWebAuthToken=u",
-           "Content-Length: " + std::to_string(request.size()) + "\r\n") +
-      request));
-  auto answer = tokens.readAnswer(kPatience);
-  ASSERT_TRUE(answer);
-  std::smatch url;
-  ASSERT_TRUE(std::regex_search(answer->body, url,
-                                std::regex(R"re("url":"http://[^/]+(/upload/[^"]+)")re")))
-      << answer->body;
+  std::vector<std::string> paths = uploadPaths(1);
+  ASSERT_EQ(paths.size(), 1u);
   RawConnection upload(port_);
   upload.send(
-      chunkedPost(url[1], static_cast<size_t>(AssetTransferLimits{}.maxUploadBytes) + (4 << 20)));
+      chunkedPost(paths[0], static_cast<size_t>(AssetTransferLimits{}.maxUploadBytes) + (4 << 20)));
   auto refusal = upload.readAnswer(kPatience);
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->status, 413) << refusal->body;
@@ -274,6 +299,56 @@ TEST_F(HostileRequests, FortySlowClientsDoNotKeepANormalRequestWaiting) {
   for (int round = 0; round < 3; ++round) {
     for (auto& c : slow) ASSERT_TRUE(c->send("o"));
     expectNormalRequestAnswered();
+  }
+}
+
+// More clients trickling bodies than the server has workers, each in the
+// middle of its body while normal requests are answered; then each sends the
+// rest and is answered too, so none was cut off meanwhile.
+TEST_F(HostileRequests, FortySlowBodiesDoNotKeepANormalRequestWaiting) {
+  const std::string body = R"({"records":[{"recordName":"a"}]})";
+  const std::string head =
+      post(kLookupPath, "Content-Length: " + std::to_string(body.size()) + "\r\n");
+  constexpr size_t kSentFirst = 10;
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 40; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(slow.back()->send(head + body.substr(0, kSentFirst)));
+  }
+  for (size_t at = kSentFirst; at < kSentFirst + 3; ++at) {
+    for (auto& c : slow) ASSERT_TRUE(c->send(body.substr(at, 1)));
+    expectNormalRequestAnswered();
+  }
+  for (auto& c : slow) ASSERT_TRUE(c->send(body.substr(kSentFirst + 3)));
+  for (auto& c : slow) {
+    auto answer = c->readAnswer(kPatience);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << answer->body;
+  }
+}
+
+// Uploads stream on the workers, but more slow uploads than the server has
+// workers leave a normal request one; those past their share wait their turn
+// and are answered once the earlier ones are done.
+TEST_F(HostileRequests, SlowUploadsBeyondTheirShareOfWorkersWaitTheirTurn) {
+  constexpr int kUploads = 10;  // more than the server's 8 workers
+  std::vector<std::string> paths = uploadPaths(kUploads);
+  ASSERT_EQ(paths.size(), static_cast<size_t>(kUploads));
+  const std::string file(1000, 'f');
+  constexpr size_t kSentFirst = 100;
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (const std::string& path : paths) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(
+        slow.back()->send(post(path, "Content-Length: " + std::to_string(file.size()) + "\r\n") +
+                          file.substr(0, kSentFirst)));
+  }
+  expectNormalRequestAnswered();
+  for (auto& c : slow) ASSERT_TRUE(c->send(file.substr(kSentFirst)));
+  for (auto& c : slow) {
+    auto answer = c->readAnswer(kPatience);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << answer->body;
   }
 }
 
