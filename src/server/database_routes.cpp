@@ -213,9 +213,10 @@ class DatabaseRequest {
       return badRequest("this server serves only the private database");
     if (!sameSecret(req_.get_param_value("ckAPIToken"), s_.apiToken))
       return serverError("AUTHENTICATION_FAILED", "the API token is missing or not valid");
-    // Checked now and spent only once an answer is sure to go back: a
-    // request a network loses never reached the service, and a client that
-    // must sign in again after every lost request could not test for them.
+    // Checked now and spent only once an answer's head will go back, with
+    // the successor in it: a request the network loses on its way never
+    // reached the service, and a client with single-use tokens would be
+    // signed out by it.
     const std::string token = req_.get_param_value("ckWebAuthToken");
     if (!s_.sessions.isValid(token)) return authenticationRequired(s_);
 
@@ -230,9 +231,13 @@ class DatabaseRequest {
     FaultPlan plan = FaultPlan::load(s_.faultPlanPath);
     FaultOp fault = faultOpOf(*route, body);
     std::this_thread::sleep_for(plan.delay(fault));
-    if (answeredAsANetwork(plan, fault)) return std::nullopt;
-
+    if (const cloud::Error* injected = plan.operationError(fault);
+        injected && injected->code == cloud::kNetworkUnavailable) {
+      s_.connections.closeUnanswered(req_);
+      return std::nullopt;
+    }
     if (!spendToken(token)) return authenticationRequired(s_);
+    if (answeredAsANetwork(plan, fault)) return std::nullopt;
     if (route->op == "records/modify" && bodyBytes > cloud::web::kMaxModifyBodyBytes &&
         operationCount(body) > 1)
       return badRequest("a records/modify body of more than one operation may hold at most " +
@@ -254,27 +259,19 @@ class DatabaseRequest {
     return next.has_value();
   }
 
-  // Whether the plan has the network fail this exchange, and the answer (or
-  // none) is the network's: a bare status, an answer cut off, no answer.
+  // Whether the plan has the network fail this exchange once the answer's
+  // head is out: a bare status, or an answer cut off part way.
   bool answeredAsANetwork(const FaultPlan& plan, FaultOp fault) {
-    if (const auto* transport = plan.transportFault(fault)) {
-      if (transport->dropConnection) {
-        answerCutOff(res_);
-      } else {
-        answerBareStatus(res_, *transport->httpStatus);
-      }
-      return true;
-    }
+    const auto* transport = plan.transportFault(fault);
     const cloud::Error* injected = plan.operationError(fault);
-    if (injected && injected->code == cloud::kNetworkUnavailable) {
-      s_.connections.closeUnanswered(req_);
-      return true;
-    }
-    if (injected && injected->code == cloud::kNetworkFailure) {
+    if (transport && !transport->dropConnection) {
+      answerBareStatus(res_, *transport->httpStatus);
+    } else if (transport || (injected && injected->code == cloud::kNetworkFailure)) {
       answerCutOff(res_);
-      return true;
+    } else {
+      return false;
     }
-    return false;
+    return true;
   }
 
   DatabaseRouteServices& s_;
