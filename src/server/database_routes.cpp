@@ -213,51 +213,65 @@ class DatabaseRequest {
       return badRequest("this server serves only the private database");
     if (!sameSecret(req_.get_param_value("ckAPIToken"), s_.apiToken))
       return serverError("AUTHENTICATION_FAILED", "the API token is missing or not valid");
-    auto next = s_.sessions.rotate(req_.get_param_value("ckWebAuthToken"));
-    if (!next) return authenticationRequired(s_);
-    res_.set_header(kWebAuthTokenHeader, *next);
+    // Checked now and spent only once an answer's head will go back, with
+    // the successor in it: a request the network loses on its way never
+    // reached the service, and a client with single-use tokens would be
+    // signed out by it.
+    const std::string token = req_.get_param_value("ckWebAuthToken");
+    if (!s_.sessions.isValid(token)) return authenticationRequired(s_);
 
     Map body;
     std::optional<size_t> announced;
     if (req_.has_header("Content-Length"))
       announced = req_.get_header_value<uint64_t>("Content-Length");
     size_t bodyBytes = 0;
-    if (auto error = readBody(body_, announced, s_.parsers, body, bodyBytes)) return error;
+    if (auto error = readBody(body_, announced, s_.parsers, body, bodyBytes))
+      return spendToken(token) ? *error : authenticationRequired(s_);
     bodyRead_ = true;
+    FaultPlan plan = FaultPlan::load(s_.faultPlanPath);
+    FaultOp fault = faultOpOf(*route, body);
+    std::this_thread::sleep_for(plan.delay(fault));
+    if (const cloud::Error* injected = plan.operationError(fault);
+        injected && injected->code == cloud::kNetworkUnavailable) {
+      s_.connections.closeUnanswered(req_);
+      return std::nullopt;
+    }
+    if (!spendToken(token)) return authenticationRequired(s_);
+    if (answeredAsANetwork(plan, fault)) return std::nullopt;
     if (route->op == "records/modify" && bodyBytes > cloud::web::kMaxModifyBodyBytes &&
         operationCount(body) > 1)
       return badRequest("a records/modify body of more than one operation may hold at most " +
                         std::to_string(cloud::web::kMaxModifyBodyBytes) + " bytes");
-    FaultPlan plan = FaultPlan::load(s_.faultPlanPath);
-    FaultOp fault = faultOpOf(*route, body);
-    std::this_thread::sleep_for(plan.delay(fault));
-    if (const auto* transport = plan.transportFault(fault)) {
-      if (transport->dropConnection) {
-        answerCutOff(res_);
-      } else {
-        answerBareStatus(res_, *transport->httpStatus);
-      }
-      return std::nullopt;
-    }
     if (fault == FaultOp::kAccountStatus)
       if (auto error = accountStatusFault(s_, plan)) return error;
-    if (const cloud::Error* injected = plan.operationError(fault)) {
-      // No server error stands for a network's failures: the client meets
-      // them as a network gives them.
-      if (injected->code == cloud::kNetworkUnavailable) {
-        s_.connections.closeUnanswered(req_);
-        return std::nullopt;
-      }
-      if (injected->code == cloud::kNetworkFailure) {
-        answerCutOff(res_);
-        return std::nullopt;
-      }
-      return serverErrorOf(*injected);
-    }
+    if (const cloud::Error* injected = plan.operationError(fault)) return serverErrorOf(*injected);
 
     Call call{storeContainerKey(req_.matches[1], environment), database, std::move(body), plan};
     answerReply(res_, route->run(s_, call));
     return std::nullopt;
+  }
+
+  // Sends the token's successor with the answer; false when `token` has
+  // stopped being valid meanwhile.
+  bool spendToken(const std::string& token) {
+    std::optional<std::string> next = s_.sessions.rotate(token);
+    if (next) res_.set_header(kWebAuthTokenHeader, *next);
+    return next.has_value();
+  }
+
+  // Whether the plan has the network fail this exchange once the answer's
+  // head is out: a bare status, or an answer cut off part way.
+  bool answeredAsANetwork(const FaultPlan& plan, FaultOp fault) {
+    const auto* transport = plan.transportFault(fault);
+    const cloud::Error* injected = plan.operationError(fault);
+    if (transport && !transport->dropConnection) {
+      answerBareStatus(res_, *transport->httpStatus);
+    } else if (transport || (injected && injected->code == cloud::kNetworkFailure)) {
+      answerCutOff(res_);
+    } else {
+      return false;
+    }
+    return true;
   }
 
   DatabaseRouteServices& s_;

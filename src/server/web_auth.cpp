@@ -60,6 +60,15 @@ void WebAuthSessions::admit(std::string_view token, SessionLength length) {
   keepChanges();
 }
 
+bool WebAuthSessions::isValid(std::string_view token) {
+  if (token.empty()) return false;
+  std::optional<Digest> digest = sha256(token);
+  if (!digest) return false;
+  MutexLock lock(mutex_);
+  auto found = sessions_.find(*digest);
+  return found != sessions_.end() && clock_.now() < found->second.expiry;
+}
+
 std::optional<std::string> WebAuthSessions::rotate(std::string_view token) {
   if (token.empty()) return std::nullopt;
   std::optional<Digest> digest = sha256(token);

@@ -49,6 +49,8 @@ class WebAuthSessions {
   // Makes `token` (given on the command line) a valid token from now on, as
   // if just minted. An empty token is ignored.
   void admit(std::string_view token, SessionLength length);
+  // Whether `token` is valid now; it stays so.
+  bool isValid(std::string_view token);
   // When `token` is valid now: its successor, to be sent back with the
   // answer. Else nothing.
   std::optional<std::string> rotate(std::string_view token);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "server/sign_in_attempts.h"
 #include "server_fixture.h"
 #include "support/file_contents.h"
@@ -132,6 +134,22 @@ TEST_F(ServerAuthTest, SingleUseTokensStopWorkingOnceTheirSuccessorIsOut) {
   ASSERT_EQ(call("GET", "users/caller", "", "development", "public").status, 200);
   token_ = first;
   EXPECT_EQ(call("GET", "users/caller", "", "development", "public").status, 421);
+}
+
+// A request the network loses on its way (no answer at all) never reached
+// the service: the token it carried is not spent.
+TEST_F(ServerAuthTest, ASingleUseTokenIsNotSpentByARequestTheNetworkLost) {
+  ServerOptions o = options();
+  o.rotation = TokenRotation::kSingleUse;
+  startServer(o);
+  std::ofstream(dir_.file("faults.json")) << R"({"rules": [{"op": "accountStatus", "code": 3}]})";
+  const std::string carried = token_;
+  Answer lost = call("GET", "users/caller", "", "development", "public");
+  EXPECT_FALSE(lost.arrived);
+  std::ofstream(dir_.file("faults.json")) << "{}";
+  token_ = carried;
+  Answer next = call("GET", "users/caller", "", "development", "public");
+  EXPECT_EQ(next.status, 200) << next.text;
 }
 
 TEST_F(ServerAuthTest, SigningInThroughThePageRedirectsToTheCallbackWithAWorkingToken) {
