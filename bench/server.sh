@@ -4,7 +4,7 @@
 # records/modify, each against the same work through the embedded cloud; then
 # one small request on fresh and on kept-alive connections (a GET, and a POST
 # from a client that writes head and body apart), alone and while 40
-# slow clients hold connections open.
+# slow clients hold connections open, partway through their heads or bodies.
 # Usage: bench/server.sh  (builds Release into build-bench/ first; set
 # CK_BENCH_BUILD_DIR to build elsewhere)
 set -euo pipefail

@@ -3,8 +3,9 @@
 // records/modify of 200 operations, each against the same work done through
 // the embedded cloud's operations. Then the time of one small request on a
 // fresh connection and on a kept-alive one, alone and while 40 slow clients
-// hold connections open. The server runs in this process on a loopback port;
-// the client side parses and writes JSON as a client must.
+// hold connections open, partway through their heads or their bodies. The
+// server runs in this process on a loopback port; the client side parses and
+// writes JSON as a client must.
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -128,17 +129,22 @@ std::pair<double, double> smallRequestMs(const std::string& baseURL, bool reuse,
   return {total / count, slowest};
 }
 
-// A client that sends the start of a request head and then nothing more.
+// A client that sends the start of a request and then nothing more: part of
+// its head, or all of its head and part of its body.
 class SlowClient {
  public:
-  explicit SlowClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  SlowClient(int port, bool inBody) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const char start[] = "POST /database/1/iCloud.bench/produ";
+    const std::string start =
+        inBody ? std::string("POST /database/1/") + kContainer +
+                     "/production/private/records/lookup?ckAPIToken=bench&ckWebAuthToken=bench-"
+                     "user HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n{\"zo"
+               : "POST /database/1/iCloud.bench/produ";
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::send(fd_, start, sizeof start - 1, MSG_NOSIGNAL) < 0)
+        ::send(fd_, start.data(), start.size(), MSG_NOSIGNAL) < 0)
       die("a slow client could not connect");
   }
   ~SlowClient() { ::close(fd_); }
@@ -215,11 +221,11 @@ int main() {
   std::printf("\nsmall requests, %d per row\n", 500);
   std::printf("%-22s %-16s %-10s %13s %13s\n", "", "request", "connection", "mean", "slowest");
   latencyRows(server.baseURL(), "alone");
-  {
+  for (bool inBody : {false, true}) {
     int port = std::stoi(server.baseURL().substr(server.baseURL().rfind(':') + 1));
     std::vector<std::unique_ptr<SlowClient>> slow;
-    for (int i = 0; i < 40; ++i) slow.push_back(std::make_unique<SlowClient>(port));
-    latencyRows(server.baseURL(), "40 slow clients open");
+    for (int i = 0; i < 40; ++i) slow.push_back(std::make_unique<SlowClient>(port, inBody));
+    latencyRows(server.baseURL(), inBody ? "40 slow bodies open" : "40 slow heads open");
   }
 
   server.stop();

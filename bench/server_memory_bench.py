@@ -45,6 +45,13 @@ def shapes():
     yield "an object of 60,000 keys", many_keys()
 
 
+def chunked(body, size=1 << 16):
+    """`body` as a chunked transfer coding, in chunks of `size`."""
+    parts = [b"%x\r\n" % len(body[i:i + size]) + body[i:i + size] + b"\r\n"
+             for i in range(0, len(body), size)]
+    return b"".join(parts) + b"0\r\n\r\n"
+
+
 def start_server(server, work):
     store = f"{work}/store-{time.monotonic_ns()}"
     os.makedirs(work, exist_ok=True)
@@ -70,10 +77,13 @@ def peak(pid):
     sys.exit("no VmHWM")
 
 
-def post(port, body):
+def post(port, body, coding):
+    framing = (f"Content-Length: {len(body)}" if coding == "length" else
+               "Transfer-Encoding: chunked")
+    sent = body if coding == "length" else chunked(body)
     with socket.create_connection(("127.0.0.1", port)) as s:
-        s.sendall(f"POST {PATH} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: {len(body)}\r\n"
-                  "Connection: close\r\n\r\n".encode() + body)
+        s.sendall(f"POST {PATH} HTTP/1.1\r\nHost: 127.0.0.1\r\n{framing}\r\n"
+                  "Connection: close\r\n\r\n".encode() + sent)
         answer = b""
         while chunk := s.recv(1 << 16):
             answer += chunk
@@ -83,12 +93,16 @@ def post(port, body):
 def main():
     server, work = sys.argv[1], sys.argv[2]
     print(f"{'body at the limit':30} {'bytes':>9} {'status':>6} {'peak rise':>11} {'x body':>7}")
-    for name, body in shapes():
+    cases = [(name, body, "length") for name, body in shapes()]
+    # The same bodies chunked, gathered by the server's front as they arrive.
+    cases += [(name + ", chunked", body, "chunked") for name, body in shapes()
+              if name in ("one long text", "an object of 60,000 keys")]
+    for name, body, coding in cases:
         proc, port = start_server(server, work)
         try:
-            post(port, HEAD + b'"x":1}')
+            post(port, HEAD + b'"x":1}', "length")
             before = peak(proc.pid)
-            status = post(port, body)
+            status = post(port, body, coding)
             rise = peak(proc.pid) - before
         finally:
             proc.terminate()

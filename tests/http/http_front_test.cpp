@@ -64,9 +64,11 @@ class FrontTest : public ::testing::Test {
     });
     routes.Post("/echo", echo);
     routes.Post("/gather", echo);
-    // Holds its worker, and the body gathered for it, until releaseHeld().
+    // Once called (its body gathered), holds its worker and that body until
+    // releaseHeld(). For one request a test.
     routes.Post("/hold", [this](const httplib::Request& req, httplib::Response& res,
                                 const httplib::ContentReader& reader) {
+      holding_.set_value();
       held_.wait();
       echo(req, res, reader);
     });
@@ -105,6 +107,7 @@ class FrontTest : public ::testing::Test {
     released_ = true;
   }
 
+  std::promise<void> holding_;
   std::promise<void> release_;
   std::shared_future<void> held_ = release_.get_future().share();
   bool released_ = false;
@@ -352,6 +355,7 @@ TEST_F(FrontTest, GatheringStopsAtItsBudgetUntilABodyIsLetGo) {
       holding.send(requestHead("POST /hold HTTP/1.1",
                                "Content-Length: " + std::to_string(budget.size()) + "\r\n") +
                    budget));
+  ASSERT_EQ(holding_.get_future().wait_for(kPatience), std::future_status::ready);
   // More than the front reads with a head, so that some must wait for room.
   RawConnection waiting(port_);
   const std::string body(40 * 1024, 'w');
