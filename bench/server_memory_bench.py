@@ -92,7 +92,7 @@ def post(port, body, coding):
 
 def main():
     server, work = sys.argv[1], sys.argv[2]
-    print(f"{'body at the limit':30} {'bytes':>9} {'status':>6} {'peak rise':>11} {'x body':>7}")
+    print(f"{'body at the limit':34} {'bytes':>9} {'status':>6} {'peak rise':>11} {'x body':>7}")
     cases = [(name, body, "length") for name, body in shapes()]
     # The same bodies chunked, gathered by the server's front as they arrive.
     cases += [(name + ", chunked", body, "chunked") for name, body in shapes()
@@ -107,7 +107,7 @@ def main():
         finally:
             proc.terminate()
             proc.wait()
-        print(f"{name:30} {len(body):9} {status:6} {rise / 1e6:8.2f} MB {rise / len(body):7.2f}")
+        print(f"{name:34} {len(body):9} {status:6} {rise / 1e6:8.2f} MB {rise / len(body):7.2f}")
 
 
 if __name__ == "__main__":
