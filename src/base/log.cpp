@@ -107,9 +107,10 @@ void Log::write(LogLevel level, std::string_view event, std::span<const LogField
 }
 
 const Log& silentLog() {
-  static DiscardingSink sink;
-  static const Log log(LogLevel::kError, sink);
-  return log;
+  // Never destroyed: threads still running as the process exits may use it.
+  static DiscardingSink* const sink = new DiscardingSink;
+  static const Log* const log = new Log(LogLevel::kError, *sink);
+  return *log;
 }
 
 std::string logLine(std::chrono::system_clock::time_point at, LogLevel level,

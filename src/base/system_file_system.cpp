@@ -287,8 +287,9 @@ class SystemFileSystem final : public FileSystem {
 }  // namespace
 
 FileSystem& systemFileSystem() {
-  static SystemFileSystem files;
-  return files;
+  // Never destroyed: threads still running as the process exits may use it.
+  static SystemFileSystem* const files = new SystemFileSystem;
+  return *files;
 }
 
 }  // namespace ck

@@ -39,8 +39,9 @@ class SystemPlatform final : public Platform {
 }  // namespace
 
 Platform& systemPlatform() {
-  static SystemPlatform platform;
-  return platform;
+  // Never destroyed: threads still running as the process exits may use it.
+  static SystemPlatform* const platform = new SystemPlatform;
+  return *platform;
 }
 
 }  // namespace ck

@@ -11,8 +11,9 @@ class SystemThreadStarter final : public ThreadStarter {
 }  // namespace
 
 ThreadStarter& systemThreadStarter() {
-  static SystemThreadStarter starter;
-  return starter;
+  // Never destroyed: threads still running as the process exits may use it.
+  static SystemThreadStarter* const starter = new SystemThreadStarter;
+  return *starter;
 }
 
 }  // namespace ck

@@ -11,8 +11,9 @@ class SystemClock final : public Clock {
 }  // namespace
 
 Clock& systemClock() {
-  static SystemClock clock;
-  return clock;
+  // Never destroyed: threads still running as the process exits may use it.
+  static SystemClock* const clock = new SystemClock;
+  return *clock;
 }
 
 }  // namespace ck::server

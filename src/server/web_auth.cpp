@@ -37,8 +37,9 @@ WebAuthSessions::WebAuthSessions(const Clock& clock, TokenLifetimes lifetimes,
 }
 
 SessionStore& WebAuthSessions::unkeptSessions() {
-  static UnkeptSessions unkept;  // keeps nothing, so shared by all
-  return unkept;
+  // Never destroyed: threads still running as the process exits may use it.
+  static UnkeptSessions* const unkept = new UnkeptSessions;  // keeps nothing, so shared by all
+  return *unkept;
 }
 
 std::string WebAuthSessions::signIn(SessionLength length) {
