@@ -3,24 +3,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/hex_text.h"
 #include "base/json_special_bytes.h"
 
 namespace ck {
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The four hex digits at `at`, or -1.
 int32_t hex4(std::string_view body, size_t at) {
   if (at + 4 > body.size()) return -1;
   int32_t value = 0;
   for (size_t i = at; i < at + 4; ++i) {
-    int d = hexDigit(body[i]);
+    int d = hexDigitValue(body[i]);
     if (d < 0) return -1;
     value = value * 16 + d;
   }

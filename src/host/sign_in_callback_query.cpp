@@ -1,16 +1,10 @@
 #include "host/sign_in_callback_query.h"
 
+#include "base/hex_text.h"
 #include "cloud/web/auth_token_file.h"
 
 namespace ck {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isTokenName(std::string_view name) {
   return name == kWebAuthTokenParameter || name == kSessionParameter;
@@ -27,8 +21,8 @@ std::optional<std::string> percentDecoded(std::string_view text) {
       continue;
     }
     if (text.size() - i < 3) return std::nullopt;
-    int high = hexValue(text[i + 1]);
-    int low = hexValue(text[i + 2]);
+    int high = hexDigitValue(text[i + 1]);
+    int low = hexDigitValue(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;

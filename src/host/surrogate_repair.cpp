@@ -3,24 +3,19 @@
 #include <cstring>
 #include <optional>
 
+#include "base/hex_text.h"
+
 namespace ck {
 namespace {
 
 constexpr size_t kEscapeLength = 6;  // \uXXXX
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The code unit of the \uXXXX escape at `at`, or nothing when there is none.
 std::optional<unsigned> escapeAt(const std::string& s, size_t at) {
   if (at + kEscapeLength > s.size() || s[at] != '\\' || s[at + 1] != 'u') return std::nullopt;
   unsigned unit = 0;
   for (size_t k = at + 2; k < at + kEscapeLength; ++k) {
-    int digit = hexDigit(s[k]);
+    int digit = hexDigitValue(s[k]);
     if (digit < 0) return std::nullopt;
     unit = unit * 16 + static_cast<unsigned>(digit);
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/hex_text.h"
+
 namespace ck::http {
 namespace {
 
@@ -11,13 +13,6 @@ constexpr size_t kMaxLineBytes = 1024;
 constexpr size_t kMaxTrailerBytes = 8 * 1024;
 
 HeadRefusal malformed(std::string reason) { return HeadRefusal{400, std::move(reason)}; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -75,10 +70,10 @@ std::optional<HeadRefusal> ChunkedBody::endLine() {
 std::optional<HeadRefusal> ChunkedBody::takeSize(std::string_view line) {
   uint64_t size = 0;
   size_t digits = 0;
-  for (; digits < line.size() && hexValue(line[digits]) >= 0; ++digits) {
+  for (; digits < line.size() && hexDigitValue(line[digits]) >= 0; ++digits) {
     // Past 2^63-1 no body could be that long: the size is not one.
     if (size > (uint64_t{1} << 59) - 1) return malformed("a chunk size is out of range");
-    size = size * 16 + static_cast<uint64_t>(hexValue(line[digits]));
+    size = size * 16 + static_cast<uint64_t>(hexDigitValue(line[digits]));
   }
   if (digits == 0) return malformed("a chunk size is not hexadecimal");
   std::string_view rest = line.substr(digits);
