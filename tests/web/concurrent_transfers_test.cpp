@@ -164,15 +164,27 @@ const TransferCase kCases[] = {
     {"one of six fails through a window of three", 6, 3, true},
 };
 
+// A case's records, the double that transfers them, and a session over it.
+struct TransferRig {
+  explicit TransferRig(const TransferCase& c)
+      : names(namesUpTo(c.records)),
+        client(names, c.transfers, c.failOne),
+        session(address(), keeper, client),
+        transfers(c.transfers, systemThreadStarter()) {}
+
+  ck::testing::TempDir tmp;
+  std::vector<std::string> names;
+  ReversingClient client;
+  MemoryTokenKeeper keeper;
+  WebSession session;
+  TransferPool transfers;
+};
+
 TEST(ConcurrentTransfers, APullHandsRecordsOnInTheServicesOrderEachWithItsFile) {
   for (const TransferCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    ck::testing::TempDir tmp;
-    std::vector<std::string> names = namesUpTo(c.records);
-    ReversingClient client(names, c.transfers, c.failOne);
-    MemoryTokenKeeper keeper;
-    WebSession session(address(), keeper, client);
-    TransferPool transfers(c.transfers, systemThreadStarter());
+    TransferRig rig(c);
+    auto& [tmp, names, client, keeper, session, transfers] = rig;
     std::vector<std::string> delivered;
     std::optional<Error> final;
     FetchZoneChangesOperation op;
@@ -209,12 +221,8 @@ TEST(ConcurrentTransfers, APullHandsRecordsOnInTheServicesOrderEachWithItsFile) 
 TEST(ConcurrentTransfers, APushSendsItsRequestAfterItsUploadsAndKeepsTheCallersOrder) {
   for (const TransferCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    ck::testing::TempDir tmp;
-    std::vector<std::string> names = namesUpTo(c.records);
-    ReversingClient client(names, c.transfers, c.failOne);
-    MemoryTokenKeeper keeper;
-    WebSession session(address(), keeper, client);
-    TransferPool transfers(c.transfers, systemThreadStarter());
+    TransferRig rig(c);
+    auto& [tmp, names, client, keeper, session, transfers] = rig;
     ModifyRecordsOperation op;
     for (const std::string& name : names) {
       std::string file = tmp.file(name);
