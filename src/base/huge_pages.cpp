@@ -11,6 +11,13 @@ namespace {
 // Below this the advice is not worth a system call.
 constexpr size_t kWorthAdvising = 4u << 20;
 
+uintptr_t pageSize() {
+  static const auto size = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+uintptr_t pageBelow(uintptr_t address) { return address - address % pageSize(); }
+
 }  // namespace
 
 void adviseHugePages(void* start, size_t length) {
@@ -27,13 +34,6 @@ void adviseHugePages(void* start, size_t length) {
 #endif
 }
 
-size_t pageSize() {
-  static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  return size;
-}
-
-void releasePages(void* start, size_t length) { ::madvise(start, length, MADV_DONTNEED); }
-
 void reserveWithHugePages(std::string& buffer, size_t capacity) {
   if (capacity <= buffer.capacity()) return;
   std::string bigger;
@@ -41,6 +41,16 @@ void reserveWithHugePages(std::string& buffer, size_t capacity) {
   adviseHugePages(bigger.data(), bigger.capacity());
   bigger.append(buffer);
   buffer.swap(bigger);
+}
+
+PassedPages::PassedPages(char* begin)
+    : releasedTo_(pageBelow(reinterpret_cast<uintptr_t>(begin) + pageSize() - 1)) {}
+
+void PassedPages::passed(const char* at, size_t step) {
+  uintptr_t to = pageBelow(reinterpret_cast<uintptr_t>(at));
+  if (to <= releasedTo_ || to - releasedTo_ < step) return;
+  ::madvise(reinterpret_cast<void*>(releasedTo_), to - releasedTo_, MADV_DONTNEED);
+  releasedTo_ = to;
 }
 
 }  // namespace ck

@@ -4,6 +4,8 @@
 // And the pages of one that will not be read again can be given back early.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace ck {
@@ -16,11 +18,19 @@ void reserveWithHugePages(std::string& buffer, size_t capacity);
 // the range is large enough to be worth it.
 void adviseHugePages(void* start, size_t length);
 
-// The system's page size.
-size_t pageSize();
+// Gives back the whole pages of a buffer that its reader has passed and will
+// not read again; they read as zeros afterwards. The buffer stays allocated.
+class PassedPages {
+ public:
+  explicit PassedPages(char* begin);
 
-// Gives the pages of [start, start + length), both page-aligned, back to the
-// system; they read as zeros afterwards.
-void releasePages(void* start, size_t length);
+  // Nothing before `at` is read again. Pages go back once at least `step`
+  // bytes of them have gathered, so that a reader moving a little at a time
+  // does not make a system call for each move.
+  void passed(const char* at, size_t step);
+
+ private:
+  uintptr_t releasedTo_;  // the pages before this have gone back
+};
 
 }  // namespace ck

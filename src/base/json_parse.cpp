@@ -36,31 +36,23 @@ constexpr size_t kMaxDepth = 1024;
 // reads only forward, so what lies behind it is not read again; giving it
 // back as values are built keeps a line of many small values from taking its
 // own size again beside the copies made of it.
-class PassedPages {
+class PassedLine {
  public:
-  explicit PassedPages(std::string& line)
-      : releasedTo_(alignUp(line.data())), active_(line.size() > kKeepCapacity) {}
+  explicit PassedLine(std::string& line)
+      : begin_(line.data()), pages_(line.data()), active_(line.size() > kKeepCapacity) {}
 
   // Nothing before `at` is read again.
   void passed(const char* at) {
-    if (!active_) return;
-    // A page behind the parse stays, for a parser that looks back a byte.
-    char* to = alignDown(at) - pageSize();
-    if (to < releasedTo_ + kStep) return;
-    releasePages(releasedTo_, static_cast<size_t>(to - releasedTo_));
-    releasedTo_ = to;
+    // A page's worth behind the parse stays, for a parser that looks back a byte.
+    if (active_ && at - begin_ > kKeptBehind) pages_.passed(at - kKeptBehind, kStep);
   }
 
  private:
-  static constexpr ptrdiff_t kStep = 1 << 20;
+  static constexpr size_t kStep = 1 << 20;
+  static constexpr ptrdiff_t kKeptBehind = 4096;
 
-  static char* alignDown(const char* p) {
-    auto address = reinterpret_cast<uintptr_t>(p);
-    return reinterpret_cast<char*>(address - address % pageSize());
-  }
-  static char* alignUp(char* p) { return alignDown(p + pageSize() - 1); }
-
-  char* releasedTo_;
+  const char* begin_;
+  PassedPages pages_;
   bool active_;
 };
 
@@ -133,7 +125,7 @@ void keepLastOfRepeatedKeys(Map& map) {
 // Builds values as the parser walks the line, in the line's order.
 class Converter {
  public:
-  explicit Converter(std::string& line) : pages_(line) {}
+  explicit Converter(std::string& line) : line_(line) {}
 
   error_code readObject(ondemand::object object, size_t depth, Map& out) {
     if (depth > kMaxDepth) return simdjson::DEPTH_ERROR;
@@ -172,7 +164,7 @@ class Converter {
   // `depth` is that of the object or array holding `value`.
   error_code readValue(ondemand::value value, size_t depth, Value& out) {
     std::string_view token = value.raw_json_token();
-    pages_.passed(token.data());
+    line_.passed(token.data());
     ondemand::json_type type;
     if (error_code error = value.type().get(type)) return error;
     switch (type) {
@@ -244,7 +236,7 @@ class Converter {
     return simdjson::SUCCESS;
   }
 
-  PassedPages pages_;
+  PassedLine line_;
 };
 
 // Stands in for a long text while the rest of its line is parsed. Any text

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -94,13 +95,7 @@ constexpr size_t kKeptBufferBytes = 4 * kReceiveBytes;
 // A gathered body this long gives its pages back as the worker takes it, a
 // step at a time.
 constexpr size_t kReleaseFromBytes = 1 << 20;
-constexpr ptrdiff_t kReleaseStep = 256 * 1024;
-
-char* pageBelow(char* p) {
-  auto address = reinterpret_cast<uintptr_t>(p);
-  return reinterpret_cast<char*>(address - address % pageSize());
-}
-char* pageAbove(char* p) { return pageBelow(p + pageSize() - 1); }
+constexpr size_t kReleaseStep = 256 * 1024;
 
 // Acknowledges what has arrived at once, while the rest of a request is
 // awaited. Once a connection has carried an answer the kernel holds back
@@ -243,12 +238,9 @@ class ConnectionStream final : public httplib::Stream {
   // copy is held.
   void givePassedPagesBack() {
     if (c_.in.size() < kReleaseFromBytes) return;
-    char* start = c_.in.data();
-    if (!releasedTo_) releasedTo_ = pageAbove(start);
-    char* to = pageBelow(start + pos_);
-    if (to <= releasedTo_ || (to - releasedTo_ < kReleaseStep && bodyLeft() > 0)) return;
-    releasePages(releasedTo_, static_cast<size_t>(to - releasedTo_));
-    releasedTo_ = to;
+    if (!passed_) passed_.emplace(c_.in.data());
+    // The last pages go at once: nothing more is coming to gather with them.
+    passed_->passed(c_.in.data() + pos_, bodyLeft() > 0 ? kReleaseStep : 0);
   }
 
   // Waits for more of the body; false when it stalls, falls below the least
@@ -260,7 +252,7 @@ class ConnectionStream final : public httplib::Stream {
     if (pos_ == c_.in.size()) {
       c_.in.clear();
       pos_ = 0;
-      releasedTo_ = nullptr;
+      passed_.reset();
     }
     acknowledgeNow(c_.fd);
     for (;;) {
@@ -331,10 +323,10 @@ class ConnectionStream final : public httplib::Stream {
   const FrontLimits& limits_;
   const int stopFd_;
   const SteadyClock::time_point start_;
-  size_t headAt_ = 0;           // next byte of c_.workerHead to hand over
-  size_t pos_ = 0;              // next byte of c_.in to hand over
-  char* releasedTo_ = nullptr;  // c_.in's pages before this are given back
-  uint64_t taken_ = 0;          // bytes of this request handed over, head included
+  size_t headAt_ = 0;                  // next byte of c_.workerHead to hand over
+  size_t pos_ = 0;                     // next byte of c_.in to hand over
+  std::optional<PassedPages> passed_;  // of c_.in, once it holds a long body
+  uint64_t taken_ = 0;                 // bytes of this request handed over, head included
   std::string out_;
   SteadyClock::time_point writeStart_;
   uint64_t sent_ = 0;  // bytes of the answer sent
