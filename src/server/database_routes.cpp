@@ -231,20 +231,20 @@ class DatabaseRequest {
     FaultPlan plan = FaultPlan::load(s_.faultPlanPath);
     FaultOp fault = faultOpOf(*route, body);
     std::this_thread::sleep_for(plan.delay(fault));
-    if (const cloud::Error* injected = plan.operationError(fault);
-        injected && injected->code == cloud::kNetworkUnavailable) {
+    const cloud::Error* injected = plan.operationError(fault);
+    if (injected && injected->code == cloud::kNetworkUnavailable) {
       s_.connections.closeUnanswered(req_);
       return std::nullopt;
     }
     if (!spendToken(token)) return authenticationRequired(s_);
-    if (answeredAsANetwork(plan, fault)) return std::nullopt;
+    if (answeredAsANetwork(plan.transportFault(fault), injected)) return std::nullopt;
     if (route->op == "records/modify" && bodyBytes > cloud::web::kMaxModifyBodyBytes &&
         operationCount(body) > 1)
       return badRequest("a records/modify body of more than one operation may hold at most " +
                         std::to_string(cloud::web::kMaxModifyBodyBytes) + " bytes");
     if (fault == FaultOp::kAccountStatus)
       if (auto error = accountStatusFault(s_, plan)) return error;
-    if (const cloud::Error* injected = plan.operationError(fault)) return serverErrorOf(*injected);
+    if (injected) return serverErrorOf(*injected);
 
     Call call{storeContainerKey(req_.matches[1], environment), database, std::move(body), plan};
     answerReply(res_, route->run(s_, call));
@@ -261,9 +261,7 @@ class DatabaseRequest {
 
   // Whether the plan has the network fail this exchange once the answer's
   // head is out: a bare status, or an answer cut off part way.
-  bool answeredAsANetwork(const FaultPlan& plan, FaultOp fault) {
-    const auto* transport = plan.transportFault(fault);
-    const cloud::Error* injected = plan.operationError(fault);
+  bool answeredAsANetwork(const cloud::local::FaultRule* transport, const cloud::Error* injected) {
     if (transport && !transport->dropConnection) {
       answerBareStatus(res_, *transport->httpStatus);
     } else if (transport || (injected && injected->code == cloud::kNetworkFailure)) {
