@@ -63,20 +63,13 @@ std::string_view withoutTrailingSpace(std::string_view token) {
   return token;
 }
 
-// The body of the string whose opening quote is just before `begin`: up to
-// the first quote that no backslash escapes, which the parser has seen come
-// before `limit`.
+// The body of the string whose opening quote is just before `begin`, which
+// the parser has seen closed before `limit`.
 std::optional<std::string_view> stringBodyFrom(const char* begin, const char* limit) {
-  for (const char* at = begin; at < limit;) {
-    auto quote = static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(limit - at)));
-    if (!quote) break;
-    const char* escapes = quote;
-    while (escapes > begin && escapes[-1] == '\\') --escapes;
-    if ((quote - escapes) % 2 == 0)
-      return std::string_view(begin, static_cast<size_t>(quote - begin));
-    at = quote + 1;
-  }
-  return std::nullopt;
+  std::string_view rest(begin, static_cast<size_t>(limit - begin));
+  size_t end = jsonStringEnd(rest, 0);
+  if (end == rest.size()) return std::nullopt;
+  return rest.substr(0, end);
 }
 
 // The value of a string from its body. One with escapes is decoded where it

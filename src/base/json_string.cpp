@@ -1,5 +1,6 @@
 #include "base/json_string.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -82,20 +83,23 @@ char simpleEscape(char letter) {
 
 }  // namespace
 
+size_t jsonStringEnd(std::string_view text, size_t begin) {
+  // An escape skips the byte it escapes; a control byte (which a parser
+  // refuses) is passed over.
+  size_t at = nextJsonSpecialByte(text, begin);
+  for (; at < text.size() && text[at] != '"'; at = nextJsonSpecialByte(text, at))
+    at += text[at] == '\\' ? 2 : 1;
+  return std::min(at, text.size());
+}
+
 std::optional<JsonStringSpan> longestJsonString(std::string_view text) {
   std::optional<JsonStringSpan> longest;
   size_t i = 0;
   while ((i = text.find('"', i)) != std::string_view::npos) {
-    JsonStringSpan span{i + 1, i + 1};
-    // An escape skips the byte it escapes; a control byte (which the parser
-    // refuses) is passed over.
-    size_t at = nextJsonSpecialByte(text, span.begin);
-    for (; at < text.size() && text[at] != '"'; at = nextJsonSpecialByte(text, at))
-      at += text[at] == '\\' ? 2 : 1;
-    if (at >= text.size()) return std::nullopt;  // ends inside a string
-    span.end = at;
+    JsonStringSpan span{i + 1, jsonStringEnd(text, i + 1)};
+    if (span.end == text.size()) return std::nullopt;  // ends inside a string
     if (!longest || span.size() > longest->size()) longest = span;
-    i = at + 1;
+    i = span.end + 1;
   }
   return longest;
 }

@@ -15,6 +15,11 @@ struct JsonStringSpan {
   size_t size() const { return end - begin; }
 };
 
+// Where the string whose body starts at `begin` in `text` is closed: the index
+// of its closing quote, read as JSON reads strings (a backslash escapes the
+// next byte); text.size() when it is not closed.
+size_t jsonStringEnd(std::string_view text, size_t begin);
+
 // The longest string of `text`, read as JSON reads strings (a quote opens
 // one, a backslash escapes the next byte, a quote closes it). Nothing when
 // the text has no string or ends inside one. Says nothing of the rest of the
