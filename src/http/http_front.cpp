@@ -110,6 +110,13 @@ void acknowledgeNow(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
+// When `bytes` moved since `start` fall behind the least rate `limits` allow.
+SteadyClock::time_point keptUpUntil(const FrontLimits& limits, SteadyClock::time_point start,
+                                    uint64_t bytes) {
+  return start + limits.slowGrace +
+         std::chrono::milliseconds(bytes * 1000 / std::max<size_t>(1, limits.minBytesPerSecond));
+}
+
 int millisecondsUntil(SteadyClock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60'000));
@@ -257,8 +264,8 @@ class ConnectionStream final : public httplib::Stream {
     acknowledgeNow(c_.fd);
     for (;;) {
       uint64_t bodyBytes = taken_ > c_.headBytes ? taken_ - c_.headBytes : 0;
-      int wait = millisecondsUntil(
-          std::min(SteadyClock::now() + limits_.bodyStallTimeout, keptUpUntil(start_, bodyBytes)));
+      int wait = millisecondsUntil(std::min(SteadyClock::now() + limits_.bodyStallTimeout,
+                                            keptUpUntil(limits_, start_, bodyBytes)));
       if (wait == 0) return false;
       pollfd fds[2] = {{c_.fd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
       int ready = ::poll(fds, 2, wait);
@@ -287,8 +294,8 @@ class ConnectionStream final : public httplib::Stream {
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return fail();
-        int wait = millisecondsUntil(
-            std::min(SteadyClock::now() + limits_.writeTimeout, keptUpUntil(writeStart_, sent_)));
+        int wait = millisecondsUntil(std::min(SteadyClock::now() + limits_.writeTimeout,
+                                              keptUpUntil(limits_, writeStart_, sent_)));
         if (wait == 0) return fail();
         pollfd fds[2] = {{c_.fd, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
         int ready = ::poll(fds, 2, wait);
@@ -306,12 +313,6 @@ class ConnectionStream final : public httplib::Stream {
     }
     out_.clear();
     return true;
-  }
-
-  // When `bytes` moved since `start` fall behind the least rate allowed.
-  SteadyClock::time_point keptUpUntil(SteadyClock::time_point start, uint64_t bytes) const {
-    return start + limits_.slowGrace +
-           std::chrono::milliseconds(bytes * 1000 / std::max<size_t>(1, limits_.minBytesPerSecond));
   }
 
   bool fail() {
@@ -683,9 +684,8 @@ class HttpFront::Loop {
   // When the body stalls, or after its grace falls behind the least rate.
   SteadyClock::time_point bodyDeadline(const FrontConnection& c) const {
     const FrontLimits& limits = front_.limits_;
-    auto kept = std::chrono::milliseconds(c.bodyReceived * 1000 /
-                                          std::max<size_t>(1, limits.minBytesPerSecond));
-    return std::min(c.lastArrival + limits.bodyStallTimeout, c.bodyStart + limits.slowGrace + kept);
+    return std::min(c.lastArrival + limits.bodyStallTimeout,
+                    keptUpUntil(limits, c.bodyStart, c.bodyReceived));
   }
 
   void account(FrontConnection& c, size_t gathered) {
