@@ -18,10 +18,6 @@ bool skipDigits(std::string_view text, size_t& i) {
   return i > start;
 }
 
-bool isWholeNumber(std::string_view number) {
-  return number.find_first_of(".eE") == std::string_view::npos;
-}
-
 template <class T>
 bool fits(std::string_view number) {
   T value;
@@ -49,6 +45,10 @@ bool isJsonNumber(std::string_view text) {
     if (!skipDigits(text, i)) return false;
   }
   return i == text.size();
+}
+
+bool isWholeNumber(std::string_view number) {
+  return number.find_first_of(".eE") == std::string_view::npos;
 }
 
 bool isWideNumber(std::string_view number) {

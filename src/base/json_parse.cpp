@@ -208,7 +208,7 @@ class Converter {
   static error_code readNumber(std::string_view token, Value& out) {
     if (!isJsonNumber(token)) return simdjson::NUMBER_ERROR;
     const char* end = token.data() + token.size();
-    if (token.find_first_of(".eE") == std::string_view::npos) {
+    if (isWholeNumber(token)) {
       int64_t whole = 0;
       if (std::from_chars(token.data(), end, whole).ec == std::errc()) {
         out = Value(whole);
