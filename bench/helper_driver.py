@@ -29,6 +29,25 @@ def status_kb(pid, key):
     return -1
 
 
+def start_logged(command, log_path, what, env=None):
+    """Starts `command` with its output to `log_path` (a file, so that it never
+    blocks) and waits for its first line, which a server prints once it
+    listens: the process and that line."""
+    log = open(log_path, "wb")
+    proc = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, env=env)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        with open(log_path, "rb") as f:
+            first = f.readline()
+        if first.endswith(b"\n"):
+            return proc, first.decode().strip()
+        if proc.poll() is not None:
+            break
+        time.sleep(0.05)
+    proc.kill()
+    sys.exit(f"{what} did not start")
+
+
 class Helper:
     """One helper process; requests go one at a time, each after its reply."""
 

@@ -2,9 +2,10 @@
 server_memory.sh."""
 import os
 import socket
-import subprocess
 import sys
 import time
+
+from helper_driver import start_logged, status_kb
 
 LIMIT = 8 << 20
 API_TOKEN = "bench-api-token"
@@ -53,28 +54,16 @@ def chunked(body, size=1 << 16):
 
 
 def start_server(server, work):
-    store = f"{work}/store-{time.monotonic_ns()}"
     os.makedirs(work, exist_ok=True)
-    log = open(f"{store}.log", "wb")
-    proc = subprocess.Popen([server, "--port", "0", "--store", store, "--api-token", API_TOKEN,
-                             "--user-token", USER_TOKEN], stdout=log, stderr=subprocess.STDOUT)
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        with open(f"{store}.log", "rb") as f:
-            first = f.readline()
-        if first.endswith(b"\n"):
-            return proc, int(first.decode().strip().rsplit(":", 1)[1])
-        time.sleep(0.05)
-    proc.kill()
-    sys.exit("local-cloud-server printed no address")
+    store = f"{work}/store-{time.monotonic_ns()}"
+    proc, address = start_logged([server, "--port", "0", "--store", store, "--api-token",
+                                  API_TOKEN, "--user-token", USER_TOKEN], f"{store}.log",
+                                 "local-cloud-server")
+    return proc, int(address.rsplit(":", 1)[1])
 
 
 def peak(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) * 1024
-    sys.exit("no VmHWM")
+    return status_kb(pid, "VmHWM") * 1024
 
 
 def post(port, body, coding):

@@ -16,12 +16,10 @@ in the web figures; its memory is not the helper's.
 import json
 import os
 import signal
-import subprocess
 import sys
-import time
 
 from helper_driver import (Helper, check_summary, line, must_succeed, peak_memory_kb,
-                           pull_request, push_small_notes, read_lines, status_kb, text_of)
+                           pull_request, push_small_notes, read_lines, start_logged, status_kb, text_of)
 
 BIG_BYTES = 52_428_800
 NOTES = 400
@@ -57,24 +55,11 @@ def embedded_env(work):
 
 
 def start_server(server_path, work):
-    """A local-cloud-server on a free port over a fresh store; its address is
-    the first line it prints. Output goes to a file so it never blocks."""
-    log = open(f"{work}/server.log", "wb")
+    """A local-cloud-server on a free port over a fresh store, and its address."""
     env = {k: v for k, v in os.environ.items() if k not in SETTINGS}
-    proc = subprocess.Popen([server_path, "--port", "0", "--store", f"{work}/store",
-                             "--api-token", API_TOKEN, "--user-token", USER_TOKEN],
-                            stdout=log, stderr=subprocess.STDOUT, env=env)
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        with open(f"{work}/server.log", "rb") as f:
-            first = f.readline()
-        if first.endswith(b"\n"):
-            return proc, first.decode().strip()
-        if proc.poll() is not None:
-            break
-        time.sleep(0.05)
-    proc.kill()
-    sys.exit("local-cloud-server printed no address")
+    return start_logged([server_path, "--port", "0", "--store", f"{work}/store", "--api-token",
+                         API_TOKEN, "--user-token", USER_TOKEN], f"{work}/server.log",
+                        "local-cloud-server", env)
 
 
 def web_env(work, address):

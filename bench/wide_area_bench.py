@@ -15,12 +15,10 @@ Beside each time, the round trips a client that overlaps nothing needs
 import os
 import signal
 import socket
-import subprocess
 import sys
-import time
 
 from helper_driver import (Helper, check_summary, line, must_succeed, pull_request,
-                           push_small_notes, read_lines, text_of)
+                           push_small_notes, read_lines, start_logged, text_of)
 
 ROUND_TRIPS_MS = (0, 50)
 RUNS = 3
@@ -52,26 +50,6 @@ def free_port():
                 return port
             except OSError:
                 continue
-
-
-def first_line(proc, path, what):
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        with open(path, "rb") as f:
-            first = f.readline()
-        if first.endswith(b"\n"):
-            return first.decode().strip()
-        if proc.poll() is not None:
-            break
-        time.sleep(0.05)
-    proc.kill()
-    sys.exit(f"{what} did not start")
-
-
-def start_logged(command, log_path, what):
-    log = open(log_path, "wb")
-    proc = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, env=clean_env())
-    return proc, first_line(proc, log_path, what)
 
 
 def clean_env():
